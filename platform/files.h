@@ -1,0 +1,67 @@
+// Files opened for one operation, with the sharing rules the program relies on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace oxu {
+
+enum class OpenMode {
+    read,            // read only; the file must exist
+    write_truncate,  // write only; created when missing, truncated to zero length when present
+    write_keep,      // write only; created when missing, content left as it is
+};
+
+// An open file, closed when the owner goes away. On Windows every open shares read, write
+// and delete access with other openers, so readers and writers elsewhere are never locked out.
+class File {
+public:
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Writes every byte at the current position. Partial writes are continued with the rest,
+    // interrupted writes are retried; a write that accepts no bytes fails with
+    // "failed to write whole buffer". Other failures give the operating-system error.
+    Status write_all(std::string_view bytes);
+
+    // Reads up to `buffer.size()` bytes; 0 means end of file.
+    Result<std::size_t> read_some(std::span<char> buffer);
+
+    // Reads from the current position to the end of the file.
+    Result<std::string> read_all();
+
+    // The file's size as the file system reports it for the open file, or nothing when it
+    // cannot be obtained.
+    std::optional<std::uint64_t> size() const;
+
+    // The fully resolved absolute path of the open file (Windows: GetFinalPathNameByHandleW
+    // with default flags, so a drive path carries the \\?\ prefix; POSIX: the resolved path).
+    Result<std::filesystem::path> final_path() const;
+
+    // Closes now; later calls on this object fail. The destructor closes quietly otherwise.
+    void close() noexcept;
+
+private:
+    friend Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
+    explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
+// Opens `path` in `mode`. A path holding a NUL character is refused before the operating
+// system is asked ("path contains NUL byte(s)"); other failures give the operating-system error.
+Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
+
+// True when the file system can report attributes of the entry at `path` (links followed);
+// any failure in asking counts as false.
+bool path_exists(const std::filesystem::path& path);
+
+}  // namespace oxu
