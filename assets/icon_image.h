@@ -1,0 +1,13 @@
+// The program's icon, compiled into the executable.
+#pragma once
+
+#include <span>
+
+namespace oxu {
+
+// The whole icon as an ICO file: a 256 px PNG followed by 32-bit bitmaps of 128, 96, 72, 64, 48,
+// 32, 24 and 16 px. The bytes stay valid for the life of the process. Never fails: the bytes are
+// part of the build, and a build that lost them ends the calling thread with a fatal error.
+std::span<const unsigned char> icon_image();
+
+}  // namespace oxu
