@@ -1,0 +1,235 @@
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/handlers_test_support.h"
+#include "web/build_timestamp.h"
+#include "web/html_escape.h"
+#include "web/settings_page.h"
+#include "web/windows_path.h"
+
+namespace oxu::web {
+namespace {
+
+using oxu::test::TempFolder;
+using oxu::test::utf8_of;
+using oxu::test::write_file;
+
+TEST(HtmlEscape, ReplacesExactlyFourCharacters) {
+    struct Case {
+        std::string_view value;
+        std::string_view escaped;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"a&b", "a&amp;b"},
+        {"<b>", "&lt;b&gt;"},
+        {"say \"hi\"", "say &quot;hi&quot;"},
+        {"it's", "it's"},
+        {"&amp;", "&amp;amp;"},
+        {"caf\xC3\xA9\n\t\r", "caf\xC3\xA9\n\t\r"},
+        {"C:\\drop\\out.txt", "C:\\drop\\out.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(html_escape(c.value), c.escaped);
+}
+
+TEST(WindowsPath, AbsoluteNeedsBothPrefixAndRoot) {
+    struct Case {
+        std::string_view location;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"C:\\drop\\out.txt", true},
+        {"d:\\test.txt", true},
+        {"z:/forward/slash.txt", true},
+        {"C:\\", true},
+        {"\\\\server\\share\\out.txt", true},
+        {"\\\\server\\share", true},
+        {"\\\\?\\C:\\out.txt", true},
+        {"\\\\?\\UNC\\server\\share\\out.txt", true},
+        {"\\\\.\\COM1", true},
+        {"C:", false},
+        {"C:out.txt", false},
+        {"\\out.txt", false},
+        {"/out.txt", false},
+        {"out.txt", false},
+        {"drop\\out.txt", false},
+        {"", false},
+        {"1:\\out.txt", false},
+        {"//server/share/out.txt", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_windows_absolute(c.location), c.absolute) << c.location;
+    }
+}
+
+TEST(WindowsPath, PlatformMeaningOfAbsolute) {
+#ifdef _WIN32
+    for (std::string_view location : {"C:\\a", "C:a", "/a", "\\\\s\\h", ""}) {
+        EXPECT_EQ(is_absolute_location(location), is_windows_absolute(location)) << location;
+    }
+#else
+    EXPECT_TRUE(is_absolute_location("/tmp/out.txt"));
+    EXPECT_TRUE(is_absolute_location("/"));
+    EXPECT_FALSE(is_absolute_location("C:\\drop\\out.txt"));
+    EXPECT_FALSE(is_absolute_location("tmp/out.txt"));
+    EXPECT_FALSE(is_absolute_location(""));
+#endif
+}
+
+TEST(BuildTimestamp, IsLocalTimeWithNineFractionDigitsAndANumericOffset) {
+    const std::string stamp(build_timestamp());
+    EXPECT_TRUE(std::regex_match(
+        stamp, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{9}[+-]\d{2}:\d{2})")))
+        << stamp;
+    EXPECT_EQ(stamp.size(), 35u);
+}
+
+TEST(SettingsPage, ExactBytesWithMarkupQuotesAndAnApostrophe) {
+    const std::string page =
+        assemble_settings_page("2021-01-12T15:04:50.008686100+08:00", "C:\\a&b <\"c\"> it's.txt",
+                               Verdict::ok, "<b>bold</b> & \"quoted\"\nit's\r\nend");
+    const std::string expected =
+        "<div>built at: 2021-01-12T15:04:50.008686100+08:00</div><hr></hr>"
+        "<span>Settings: C:\\a&amp;b &lt;&quot;c&quot;&gt; it's.txt</span><span> </span>"
+        "<span style=\"color:green;\">OK</span><br></br>"
+        "<span>&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;\nit's\r\nend</span><hr></hr>"
+        "<form action=\"/\" method=\"post\"><div align=\"right\" style=\" margin-right:1em; "
+        "margin-bottom: 6px; display: inline-block;width:100px; \"><span>location</span></div>"
+        "<input type=\"text\" name=\"location\" value=\"C:\\a&amp;b &lt;&quot;c&quot;&gt; "
+        "it's.txt\"><br><input type=\"submit\" value=\"Submit\"></form>";
+    EXPECT_EQ(page, expected);
+}
+
+TEST(SettingsPage, EachVerdictHasItsStyleAndStatus) {
+    struct Case {
+        Verdict verdict;
+        std::string_view style;
+        std::string_view status;
+    };
+    const Case cases[] = {
+        {Verdict::not_existing, "color:red;", "NOT EXISTING"},
+        {Verdict::not_file, "color:red;", "NOT FILE"},
+        {Verdict::not_absolute, "color:red;", "NOT ABSOLUTE"},
+        {Verdict::ok, "color:green;", "OK"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(verdict_style(c.verdict), c.style);
+        EXPECT_EQ(verdict_status(c.verdict), c.status);
+        // With every inserted value empty, only the literal pieces and the verdict remain.
+        const std::string page = assemble_settings_page("", "", c.verdict, "");
+        EXPECT_EQ(page.size(), 371 + c.style.size() + c.status.size());
+        const std::string span =
+            "<span style=\"" + std::string(c.style) + "\">" + std::string(c.status) + "</span>";
+        EXPECT_NE(page.find(span), std::string::npos) << page;
+    }
+}
+
+TEST(SettingsPage, JudgesLocationsInOrder) {
+    TempFolder folder;
+    write_file(folder / "file.txt", "text");
+    std::filesystem::create_directory(folder / "sub");
+    write_file(folder / "sub" / "inner.txt", "inner");
+
+    // Relative locations are judged against the current folder.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    struct Case {
+        std::string location;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {utf8_of(folder / "file.txt"), Verdict::ok},
+        {utf8_of(folder / "sub"), Verdict::not_file},
+        {utf8_of(folder / "missing.txt"), Verdict::not_existing},
+        {utf8_of(folder / "missing" / "file.txt"), Verdict::not_existing},
+        {"", Verdict::not_existing},
+        {"file.txt", Verdict::not_absolute},
+        {"sub", Verdict::not_file},
+        {"missing.txt", Verdict::not_existing},
+        {utf8_of(folder / "file.txt") + std::string("\0x", 2), Verdict::not_existing},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(judge_location(c.location), c.verdict) << c.location;
+    }
+    std::filesystem::current_path(previous);
+}
+
+TEST(SettingsPage, ContentIsTheFileTextOrTheReasonItCouldNotBeRead) {
+    TempFolder folder;
+    write_file(folder / "text.txt", "line one\nline <two> \"\xC3\xA9\"\n");
+    write_file(folder / "empty.txt", "");
+    write_file(folder / "binary.bin", "ok \xFF\xFE bytes");
+    write_file(folder / "cut.txt", "cut \xE2\x82");  // a character cut short at the end
+
+    const PageContent text = read_location_content(utf8_of(folder / "text.txt"));
+    EXPECT_TRUE(text.read);
+    EXPECT_EQ(text.text, "line one\nline <two> \"\xC3\xA9\"\n");
+
+    const PageContent empty = read_location_content(utf8_of(folder / "empty.txt"));
+    EXPECT_TRUE(empty.read);
+    EXPECT_EQ(empty.text, "");
+
+    for (const char* name : {"binary.bin", "cut.txt"}) {
+        const PageContent content = read_location_content(utf8_of(folder / name));
+        EXPECT_FALSE(content.read) << name;
+        EXPECT_NE(content.text.find("UTF-8"), std::string::npos) << content.text;
+    }
+    for (const std::string& location : {utf8_of(folder / "missing.txt"), std::string()}) {
+        const PageContent missing = read_location_content(location);
+        EXPECT_FALSE(missing.read);
+        EXPECT_NE(missing.text.find(" (os error "), std::string::npos) << missing.text;
+    }
+    const PageContent folder_content = read_location_content(utf8_of(folder.path()));
+    EXPECT_FALSE(folder_content.read);
+    EXPECT_FALSE(folder_content.text.empty());
+}
+
+TEST(SettingsPage, ConsoleLineQuotesTheContent) {
+    struct Case {
+        PageContent content;
+        std::string_view line;
+    };
+    const Case cases[] = {
+        {{"", true}, "Ok(\"\")\n"},
+        {{"hello", true}, "Ok(\"hello\")\n"},
+        {{"say \"hi\"\\now\n", true}, "Ok(\"say \\\"hi\\\"\\\\now\\n\")\n"},
+        {{"tab\there\r\x01\x7F", true}, "Ok(\"tab\\there\\r\\u{1}\\u{7f}\")\n"},
+        {{"caf\xC3\xA9 it's", true}, "Ok(\"caf\xC3\xA9 it's\")\n"},
+        {{"No such file or directory (os error 2)", false},
+         "Err(\"No such file or directory (os error 2)\")\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(content_console_line(c.content), c.line);
+}
+
+TEST(SettingsPage, BuildsThePageForAFileAndPrintsItsText) {
+    TempFolder folder;
+    const auto target = folder / "drop.txt";
+    write_file(target, "<i>dropped</i>\n");
+    const std::string location = utf8_of(target);
+
+    ::testing::internal::CaptureStdout();
+    const std::string page = build_settings_page(location);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(console, "<i>dropped</i>\nOk(\"<i>dropped</i>\\n\")\n");
+    // Temporary folders are absolute on both platforms, so the verdict is OK.
+    const std::string expected =
+        assemble_settings_page(build_timestamp(), location, Verdict::ok, "<i>dropped</i>\n");
+    EXPECT_EQ(page, expected);
+    EXPECT_NE(page.find("<span>&lt;i&gt;dropped&lt;/i&gt;\n</span>"), std::string::npos);
+
+    ::testing::internal::CaptureStdout();
+    const std::string missing_page = build_settings_page(utf8_of(folder / "missing.txt"));
+    const std::string missing_console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(missing_console.starts_with("Err(\"")) << missing_console;
+    EXPECT_NE(missing_page.find(">NOT EXISTING</span>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oxu::web

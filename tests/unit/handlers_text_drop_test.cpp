@@ -1,0 +1,177 @@
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/handlers_test_support.h"
+#include "web/rfc3339.h"
+#include "web/text_drop.h"
+
+namespace oxu::web {
+namespace {
+
+using oxu::test::read_file;
+using oxu::test::TempFolder;
+using oxu::test::utf8_of;
+using oxu::test::write_file;
+
+TEST(TextDropQuery, FindsTheRawValueOfTheLastNameItem) {
+    struct Case {
+        std::optional<std::string_view> query;
+        std::optional<std::string_view> text;
+    };
+    const Case cases[] = {
+        {"name=hello", "hello"},
+        {"name=hello%20world", "hello%20world"},  // nothing is decoded
+        {"name=a+b", "a+b"},
+        {"name=", ""},  // an empty value counts as found
+        {"name", ""},
+        {"name=first&name=second", "second"},
+        {"other=1&name=x", "x"},
+        {"name=x&y=1=2", "x"},  // the splitting ends after the field was found
+        {"&&name=x&&", "x"},
+        {std::nullopt, std::nullopt},  // GET /yo
+        {"", std::nullopt},            // GET /yo?
+        {"Name=x", std::nullopt},
+        {"x=1", std::nullopt},
+        {"name=a=b", std::nullopt},  // the splitting ends at this item
+        {"name=x&name=a=b", "x"},
+        {"names=x&nam=y", std::nullopt},
+        {"%6Eame=x", std::nullopt},  // the key is compared without decoding
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(find_name_value(c.query), c.text) << "query: " << c.query.value_or("<none>");
+    }
+}
+
+TEST(Rfc3339, FractionDependsOnTheNanosecondsOfTheSecond) {
+    using namespace std::chrono;
+    const sys_time<nanoseconds> second = sys_days{year{2021} / 1 / 12} + 7h + 4min + 50s;
+    struct Case {
+        sys_time<nanoseconds> time;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {second, "2021-01-12T07:04:50+00:00"},
+        {second + 8686100ns, "2021-01-12T07:04:50.008686100+00:00"},
+        {second + 250000000ns, "2021-01-12T07:04:50.250+00:00"},
+        {second + 1ms, "2021-01-12T07:04:50.001+00:00"},
+        {second + 5000ns, "2021-01-12T07:04:50.000005+00:00"},
+        {second + 999999us, "2021-01-12T07:04:50.999999+00:00"},
+        {second + 1ns, "2021-01-12T07:04:50.000000001+00:00"},
+        {sys_days{year{1970} / 1 / 1}, "1970-01-01T00:00:00+00:00"},
+        {sys_days{year{2024} / 2 / 29} + 23h + 59min + 59s + 999999999ns,
+         "2024-02-29T23:59:59.999999999+00:00"},
+        {sys_days{year{2000} / 12 / 31} + 12h, "2000-12-31T12:00:00+00:00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rfc3339_utc(c.time), c.text);
+}
+
+TEST(TextDropWrite, ReplacesTheWholeContentWithTheTextAndALineFeed) {
+    TempFolder folder;
+    const auto target = folder / "out.txt";
+    struct Case {
+        std::string_view before;  // empty: the file does not exist yet
+        std::string_view text;
+        std::string_view after;
+    };
+    const Case cases[] = {
+        {"", "hello", "hello\n"},
+        {"a much longer earlier content\r\nwith two lines\r\n", "hello", "hello\n"},
+        {"previous\n", "", "\n"},
+        {"x", "hello%20world", "hello%20world\n"},
+        {"x", "caf\xC3\xA9 \xFF raw", "caf\xC3\xA9 \xFF raw\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(target);
+        if (!c.before.empty())
+            write_file(target, c.before);
+        const Status written = write_text_drop(utf8_of(target), c.text);
+        ASSERT_TRUE(written.has_value()) << written.error().message;
+        EXPECT_EQ(read_file(target), c.after);
+    }
+}
+
+TEST(TextDropWrite, FailsWithoutCreatingAnythingWhenTheLocationCannotBeOpened) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "a_folder");
+    const std::string locations[] = {
+        utf8_of(folder / "a_folder"),
+        utf8_of(folder / "missing" / "out.txt"),
+        "",
+        utf8_of(folder / "x") + std::string("\0y", 2),
+    };
+    for (const std::string& location : locations) {
+        const Status written = write_text_drop(location, "text");
+        ASSERT_FALSE(written.has_value()) << location;
+        EXPECT_FALSE(written.error().message.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a_folder"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "a_folder"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "x"));
+}
+
+TEST(TextDropWrite, ReadOnlyTargetFailsAndKeepsItsContent) {
+    TempFolder folder;
+    const auto target = folder / "locked.txt";
+    write_file(target, "keep me\n");
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    if (std::ofstream probe(target, std::ios::app); probe.is_open()) {
+        GTEST_SKIP() << "file modes are not enforced for this user (running as root)";
+    }
+    const Status written = write_text_drop(utf8_of(target), "overwritten");
+    EXPECT_FALSE(written.has_value());
+    EXPECT_EQ(read_file(target), "keep me\n");
+}
+
+// Unserialized drops truncate and write from the start concurrently, so a short text can land
+// over part of a longer one. Each round must leave exactly one whole text.
+TEST(TextDropWrite, ConcurrentDropsLeaveExactlyOneWholeText) {
+    TempFolder folder;
+    const auto target = folder / "shared.txt";
+    const std::string location = utf8_of(target);
+    constexpr int kThreads = 8;
+    constexpr int kDropsPerThread = 25;
+    constexpr int kRounds = 10;
+
+    std::vector<std::string> texts;
+    for (int t = 0; t < kThreads; ++t) {
+        texts.push_back(std::string(static_cast<std::size_t>(1 + t * 997), char('a' + t)));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        std::vector<int> failures(kThreads, 0);
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kDropsPerThread; ++i) {
+                    if (!write_text_drop(location, texts[static_cast<std::size_t>(t)])) {
+                        ++failures[static_cast<std::size_t>(t)];
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int count : failures)
+            ASSERT_EQ(count, 0);
+
+        const std::string content = read_file(target);
+        bool matches_one = false;
+        for (const std::string& text : texts)
+            matches_one = matches_one || content == text + "\n";
+        ASSERT_TRUE(matches_one) << "round " << round << ": " << content.size() << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace oxu::web

@@ -1,0 +1,63 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "web/form_items.h"
+
+namespace oxu::web {
+namespace {
+
+struct Expected {
+    std::vector<std::pair<std::string, std::string>> items;
+    bool malformed;
+};
+
+Expected split(std::string_view text) {
+    const SplitItems result = split_form_items(text);
+    Expected out{{}, result.malformed};
+    for (const FormItem& item : result.items)
+        out.items.emplace_back(item.key, item.value);
+    return out;
+}
+
+TEST(FormItems, SplitsRawItemsInOrder) {
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string_view text;
+        Items items;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"", {}, false},
+        {"&", {}, false},
+        {"&&&", {}, false},
+        {"=", {}, false},  // empty key and empty value: skipped like an empty item
+        {"a", {{"a", ""}}, false},
+        {"a=", {{"a", ""}}, false},
+        {"=v", {{"", "v"}}, false},
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}, false},
+        {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}, false},
+        {"a=%20+%zz", {{"a", "%20+%zz"}}, false},  // nothing is decoded
+        {"a=1&a=2", {{"a", "1"}, {"a", "2"}}, false},
+        {"a=b=c", {}, true},
+        {"x=1&a=b=c&y=2", {{"x", "1"}}, true},
+        {"a==", {}, true},
+    };
+    for (const Case& c : cases) {
+        const Expected got = split(c.text);
+        EXPECT_EQ(got.items, c.items) << "text: " << c.text;
+        EXPECT_EQ(got.malformed, c.malformed) << "text: " << c.text;
+    }
+}
+
+TEST(FormItems, ItemsAreViewsIntoTheText) {
+    const std::string text = "location=C%3A%5Cx&_method=post";
+    const SplitItems result = split_form_items(text);
+    ASSERT_EQ(result.items.size(), 2u);
+    EXPECT_EQ(result.items[0].key.data(), text.data());
+    EXPECT_EQ(result.items[1].value.data(), text.data() + text.size() - 4);
+}
+
+}  // namespace
+}  // namespace oxu::web

@@ -1,0 +1,15 @@
+// The icon route: GET /favicon.ico serves "pyrel.ico" from the user's temporary folder.
+#pragma once
+
+#include <filesystem>
+
+#include "web/handlers.h"
+
+namespace oxu::web {
+
+// Answers with the file at `path`, read while it is sent: status 200, "image/x-icon", and a
+// Content-Length from the open file's size (chunked when the size is unknown). A file that
+// cannot be opened logs a warning and gives Failure{404}.
+Outcome serve_icon_file(const std::filesystem::path& path, Log& log);
+
+}  // namespace oxu::web

@@ -1,0 +1,19 @@
+// Whether a location names its file by an absolute path, judged on the text alone.
+#pragma once
+
+#include <string_view>
+
+namespace oxu::web {
+
+// Windows rules: absolute when the text has both a prefix and a root. Prefixes are a drive
+// ("C:"), a UNC share ("\\server\share"), a device ("\\.\name") and the verbatim forms
+// ("\\?\..."). A drive has a root only with a separator ("\" or "/") right after the colon;
+// the other prefixes are rooted by themselves. So "C:\a" and "\\server\share\a" are absolute;
+// "C:a", "\a", "a\b" and "" are not. Never looks at the file system.
+bool is_windows_absolute(std::string_view location);
+
+// The meaning of "absolute" for the platform this program runs on: the Windows rules above in
+// the Windows build, a leading "/" on POSIX.
+bool is_absolute_location(std::string_view location);
+
+}  // namespace oxu::web
