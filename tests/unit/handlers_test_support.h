@@ -20,12 +20,12 @@ class TempFolder {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "oxu_handlers_";
         if (info != nullptr)
-            name += std::string(info->test_suite_name()) + "_" + info->name();
+            name.append(info->test_suite_name()).append("_").append(info->name());
         for (char& c : name) {
             if (c == '/' || c == '\\')
                 c = '_';
         }
-        name += "_" + std::to_string(counter++);
+        name.append("_").append(std::to_string(counter++));
         path_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
