@@ -1,0 +1,73 @@
+#include "app/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/tray_routine.h"
+#include "platform/fatal.h"
+#include "web/server_thread.h"
+
+namespace oxu::app {
+namespace {
+
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+// A fatal error there ends only that thread. Anything else escaping the web server would
+// take the process down with std::terminate; the tray should outlive the server instead.
+void server_thread_root() {
+    try {
+        web::run_server_thread();
+    } catch (const ThreadEnd&) {
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the server thread ended: %s\n", error.what());
+        std::fflush(stderr);
+    }
+}
+
+// The server thread's handle, released (detached) however the main thread leaves: the thread
+// is never joined, and a joinable std::thread destroyed during unwinding would terminate.
+class ServerThread {
+  public:
+    ServerThread() {
+        try {
+            thread_ = std::thread(server_thread_root);
+        } catch (const std::system_error& error) {
+            fatal(std::string("Can't start the server thread: ") + error.what());
+        }
+    }
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+    ~ServerThread() {
+        if (thread_.joinable()) {
+            thread_.detach();
+        }
+    }
+
+  private:
+    std::thread thread_;
+};
+
+}  // namespace
+
+void run_entry() {
+    try {
+        const ServerThread server;
+        if (Status result = run_tray(); !result) {
+            fatal(result.error().message);
+        }
+    } catch (const ThreadEnd&) {
+        end_process(kFatalExitStatus);
+    }
+    end_process(0);
+}
+
+}  // namespace oxu::app

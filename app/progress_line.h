@@ -1,0 +1,19 @@
+// The program's progress lines on standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace oxu::app {
+
+// Writes `line` and a line feed to standard output and flushes at once, so the lines reach a
+// pipe in order even when the process ends abruptly. Without a standard output (a windowed
+// program started normally) the line is dropped without error.
+void print_progress(std::string_view line);
+
+// `text` enclosed in double quotes, with every backslash and double quote preceded by a
+// backslash and line breaks and tabs written as \n, \r and \t, so it stays one line.
+// "C:\a" becomes "\"C:\\a\"".
+std::string quoted_text(std::string_view text);
+
+}  // namespace oxu::app

@@ -1,0 +1,62 @@
+#include "app/tray_routine.h"
+
+#include <utility>
+
+#include "app/home_action.h"
+#include "app/icon_file.h"
+#include "app/progress_line.h"
+#include "assets/icon_image.h"
+#include "platform/canonical_path.h"
+#include "platform/fatal.h"
+#include "platform/paths.h"
+
+namespace oxu::app {
+
+Status quit_action(Tray& tray) {
+    tray.quit();
+    return {};
+}
+
+Status run_tray() {
+    auto created = Tray::create();
+    if (!created) {
+        fatal("Can't create window! (" + created.error().message + ")");
+    }
+    // Every return below goes through the tray's destructor, which removes the icon, so no
+    // error leaves it behind in the notification area.
+    Tray tray = std::move(*created);
+
+    const std::filesystem::path icon_path = icon_file_path();
+    if (auto written = write_icon_file_if_missing(icon_path, icon_image()); !written) {
+        return written;
+    }
+    const auto canonical = canonical_path(icon_path);
+    if (!canonical) {
+        return std::unexpected(canonical.error());
+    }
+    const auto icon_text = path_to_utf8(*canonical);
+    if (!icon_text) {
+        fatal("the icon path is not valid Unicode: " + icon_text.error().message);
+    }
+    print_progress("fbs: " + quoted_text(*icon_text));
+
+    // Without a picture the icon still carries the menu, so a file that will not load is no
+    // reason to stop.
+    [[maybe_unused]] const auto icon_set = tray.set_icon_from_file(*icon_text);
+
+    if (auto added = tray.add_menu_item("Home", home_action); !added) {
+        return std::unexpected(added.error());
+    }
+    if (auto added = tray.add_separator(); !added) {
+        return std::unexpected(added.error());
+    }
+    if (auto added = tray.add_menu_item("Quit", quit_action); !added) {
+        return std::unexpected(added.error());
+    }
+    print_progress("Waiting on message!");
+    Status result = tray.wait_for_message();
+    tray.release();
+    return result;
+}
+
+}  // namespace oxu::app

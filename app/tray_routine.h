@@ -1,0 +1,19 @@
+// The tray routine: the program's presence on the desktop, run on the main thread.
+#pragma once
+
+#include "platform/error.h"
+#include "platform/tray.h"
+
+namespace oxu::app {
+
+// Creates the tray, writes the icon file when it is missing, shows the icon and the menu
+// "Home", separator, "Quit", prints "fbs: <icon path>" and "Waiting on message!", and serves
+// the menu until "Quit". The icon has left the notification area whenever this returns.
+// Returns the error of writing the icon file, resolving its path or building the menu. A tray
+// that cannot be created, or an icon path that is not valid Unicode, is a fatal error.
+Status run_tray();
+
+// What "Quit" does: closes the tray window, which ends the wait of run_tray. Always succeeds.
+Status quit_action(Tray& tray);
+
+}  // namespace oxu::app

@@ -1,0 +1,366 @@
+// The tray on Windows: a hidden window on a thread of its own owns the notification-area icon
+// and the popup menu; selections reach the waiting thread through a queue.
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/os_error.h"
+#include "platform/shell.h"
+#include "platform/tray.h"
+#include "platform/tray_menu.h"
+
+namespace oxu {
+namespace {
+
+constexpr UINT kIconCallback = WM_APP + 1;  // mouse events over the icon
+constexpr UINT kInsertEntry = WM_APP + 2;   // lParam: InsertRequest*
+constexpr UINT kSetIcon = WM_APP + 3;       // lParam: SetIconRequest*
+
+// Menu identifiers travel in the low word of WM_COMMAND's wParam.
+constexpr std::size_t kMaxIndex = 0xFFFF;
+
+struct InsertRequest {
+    std::size_t index;
+    std::wstring text;
+    bool separator;
+    Status result;
+};
+
+struct SetIconRequest {
+    std::wstring path;
+    Status result;
+};
+
+std::wstring wide(std::u16string_view text) {
+    std::wstring out(text.begin(), text.end());
+    if (!out.empty() && out.back() == L'\0') {
+        out.pop_back();  // std::wstring keeps its own terminator
+    }
+    return out;
+}
+
+Error closed_window_error() {
+    return Error{"the tray window is closed"};
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+}  // namespace
+
+struct Tray::Impl {
+    // Used by the thread that builds the menu and waits for messages.
+    tray_detail::MenuTable table;
+    bool quit_done = false;
+
+    tray_detail::SelectionQueue queue;
+    std::atomic<bool> released{false};
+
+    std::thread thread;
+    DWORD thread_id = 0;
+    // Set by the window thread before create() returns; never changed afterwards.
+    HWND window = nullptr;
+
+    // Owned by the window thread.
+    HMENU menu = nullptr;
+    HICON icon = nullptr;
+    UINT taskbar_created = 0;
+
+    NOTIFYICONDATAW icon_data(UINT flags) const {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof data;
+        data.hWnd = window;
+        data.uID = kTrayIconId;
+        data.uFlags = flags;
+        data.uCallbackMessage = kIconCallback;
+        return data;
+    }
+
+    bool add_icon() {
+        NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | (icon ? NIF_ICON : 0));
+        data.hIcon = icon;
+        return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    }
+
+    void remove_icon() {
+        NOTIFYICONDATAW data = icon_data(0);
+        Shell_NotifyIconW(NIM_DELETE, &data);
+    }
+
+    void show_menu() {
+        POINT at{};
+        GetCursorPos(&at);
+        // Without the foreground the menu would not close when the user clicks elsewhere, and
+        // without the benign message after it the next click would be swallowed.
+        SetForegroundWindow(window);
+        TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                       window, nullptr);
+        PostMessageW(window, WM_NULL, 0, 0);
+    }
+
+    void insert_entry(InsertRequest& request) {
+        const UINT flags = MF_BYPOSITION | (request.separator ? MF_SEPARATOR : MF_STRING);
+        if (InsertMenuW(menu, static_cast<UINT>(request.index), flags, request.index,
+                        request.separator ? nullptr : request.text.c_str())) {
+            request.result = {};
+        } else {
+            request.result = std::unexpected(last_os_error());
+        }
+    }
+
+    void set_icon(SetIconRequest& request) {
+        const auto loaded = static_cast<HICON>(
+            LoadImageW(nullptr, request.path.c_str(), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                       GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE));
+        if (!loaded) {
+            request.result = std::unexpected(last_os_error());
+            return;
+        }
+        NOTIFYICONDATAW data = icon_data(NIF_ICON);
+        data.hIcon = loaded;
+        if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+            DestroyIcon(loaded);
+            request.result = fail("the notification area refused the icon");
+            return;
+        }
+        if (icon) {
+            DestroyIcon(icon);
+        }
+        icon = loaded;
+        request.result = {};
+    }
+
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+            case kIconCallback:
+                if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP) {
+                    show_menu();
+                }
+                return 0;
+            case WM_COMMAND:
+                // Menu selections only: accelerators and controls set the high word or lParam.
+                if (HIWORD(wparam) == 0 && lparam == 0) {
+                    queue.push(LOWORD(wparam));
+                }
+                return 0;
+            case kInsertEntry:
+                insert_entry(*reinterpret_cast<InsertRequest*>(lparam));
+                return 0;
+            case kSetIcon:
+                set_icon(*reinterpret_cast<SetIconRequest*>(lparam));
+                return 0;
+            case WM_DESTROY:
+                // A window that is gone can answer no clicks: its icon goes with it.
+                remove_icon();
+                queue.close();
+                PostQuitMessage(0);
+                return 0;
+            default:
+                break;
+        }
+        if (taskbar_created != 0 && message == taskbar_created) {
+            // Explorer restarted and forgot every icon; show ours again unless released.
+            if (!released.load()) {
+                add_icon();
+            }
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    // The window thread: makes the window, the menu and the icon, reports the outcome through
+    // `ready`, then serves the window until it is destroyed.
+    void run(std::promise<Status>& ready) {
+        thread_id = GetCurrentThreadId();
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        const std::wstring class_name = wide(kTrayWindowClass);
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = window_procedure;
+        window_class.hInstance = instance;
+        window_class.lpszClassName = class_name.c_str();
+        if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            ready.set_value(std::unexpected(last_os_error()));
+            return;
+        }
+        taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+        menu = CreatePopupMenu();
+        if (!menu) {
+            ready.set_value(std::unexpected(last_os_error()));
+            return;
+        }
+        // An ordinary top-level window that is never shown: message-only windows would miss
+        // the TaskbarCreated broadcast.
+        const HWND created =
+            CreateWindowExW(WS_EX_TOOLWINDOW, class_name.c_str(), L"oxu_pyrel", WS_OVERLAPPED, 0, 0,
+                            0, 0, nullptr, nullptr, instance, this);
+        if (!created) {
+            const Error error = last_os_error();
+            DestroyMenu(menu);
+            ready.set_value(std::unexpected(error));
+            return;
+        }
+        if (!add_icon()) {
+            DestroyWindow(window);
+            DestroyMenu(menu);
+            ready.set_value(fail("the notification area refused the icon"));
+            return;
+        }
+        ready.set_value({});
+
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // Ended by WM_QUIT without WM_DESTROY (see quit()): destroy the window now.
+        if (IsWindow(window)) {
+            DestroyWindow(window);
+        }
+        DestroyMenu(menu);
+        if (icon) {
+            DestroyIcon(icon);
+        }
+    }
+};
+
+namespace {
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* impl =
+            static_cast<Tray::Impl*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        impl->window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl));
+    }
+    auto* impl = reinterpret_cast<Tray::Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!impl) {
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    return impl->handle(message, wparam, lparam);
+}
+
+}  // namespace
+
+Tray::Tray(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+Tray::Tray(Tray&& other) noexcept = default;
+
+Tray& Tray::operator=(Tray&& other) noexcept {
+    if (this != &other) {
+        if (impl_) {
+            release();
+            quit();
+        }
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+Tray::~Tray() {
+    if (impl_) {
+        release();
+        quit();
+    }
+}
+
+Result<Tray> Tray::create() {
+    auto impl = std::make_unique<Impl>();
+    std::promise<Status> ready;
+    std::future<Status> started = ready.get_future();
+    try {
+        impl->thread = std::thread(
+            [raw = impl.get(), ready = std::move(ready)]() mutable { raw->run(ready); });
+    } catch (const std::system_error& error) {
+        return fail(std::string("can't start the tray thread: ") + error.what());
+    }
+    if (Status status = started.get(); !status) {
+        impl->thread.join();
+        return std::unexpected(status.error());
+    }
+    return Tray(std::move(impl));
+}
+
+Status Tray::set_icon_from_file(std::string_view path) {
+    const auto converted = to_wide_strict(path);
+    if (!converted) {
+        return std::unexpected(converted.error());
+    }
+    SetIconRequest request{wide(*converted), std::unexpected(closed_window_error())};
+    if (!impl_->quit_done) {
+        SendMessageW(impl_->window, kSetIcon, 0, reinterpret_cast<LPARAM>(&request));
+    }
+    return request.result;
+}
+
+Result<std::size_t> Tray::add_menu_item(std::string_view text, TrayAction action) {
+    const auto converted = to_wide_strict(text);
+    if (!converted) {
+        return std::unexpected(converted.error());
+    }
+    const std::size_t index = impl_->table.next_index();
+    if (index > kMaxIndex) {
+        return fail("the tray menu is full");
+    }
+    InsertRequest request{index, wide(*converted), false, std::unexpected(closed_window_error())};
+    if (!impl_->quit_done) {
+        SendMessageW(impl_->window, kInsertEntry, 0, reinterpret_cast<LPARAM>(&request));
+    }
+    if (!request.result) {
+        return std::unexpected(request.result.error());
+    }
+    return impl_->table.add_item(std::string(text), std::move(action));
+}
+
+Result<std::size_t> Tray::add_separator() {
+    const std::size_t index = impl_->table.next_index();
+    if (index > kMaxIndex) {
+        return fail("the tray menu is full");
+    }
+    InsertRequest request{index, {}, true, std::unexpected(closed_window_error())};
+    if (!impl_->quit_done) {
+        SendMessageW(impl_->window, kInsertEntry, 0, reinterpret_cast<LPARAM>(&request));
+    }
+    if (!request.result) {
+        return std::unexpected(request.result.error());
+    }
+    return impl_->table.add_separator();
+}
+
+Status Tray::wait_for_message() {
+    return tray_detail::dispatch_selections(impl_->queue, [this](std::size_t index) -> Status {
+        if (const auto action = impl_->table.action_at(index)) {
+            return (*action)(*this);
+        }
+        return {};
+    });
+}
+
+void Tray::quit() {
+    if (!impl_ || impl_->quit_done) {
+        return;
+    }
+    impl_->quit_done = true;
+    if (!PostMessageW(impl_->window, WM_CLOSE, 0, 0)) {
+        // The window is already gone (its thread is ending) or its queue is full; either way
+        // the thread's loop must end.
+        PostThreadMessageW(impl_->thread_id, WM_QUIT, 0, 0);
+    }
+    impl_->thread.join();
+}
+
+void Tray::release() noexcept {
+    if (!impl_ || impl_->released.exchange(true)) {
+        return;
+    }
+    // The window thread removes the icon too when the window goes; this covers a release
+    // while the window still stands. Failures are of no interest.
+    impl_->remove_icon();
+}
+
+}  // namespace oxu
