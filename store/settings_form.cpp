@@ -1,0 +1,79 @@
+// The settings record read from form items.
+#include <optional>
+#include <string>
+
+#include "platform/utf8.h"
+#include "store/settings.h"
+
+namespace oxu {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "+" becomes a space, then "%" and two hex digits the byte they spell; a "%" without two hex
+// digits after it stays as it is. (Doing both in one pass is the same: a space never forms
+// part of an escape.)
+std::string decode_form_value(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
+                   hex_value(raw[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FormError::message() const {
+    switch (kind) {
+        case Kind::bad_value:
+            return "invalid value for field `" + key + "`: \"" + value +
+                   "\" is not valid UTF-8 text";
+        case Kind::extra_field:
+            return "unexpected field `" + key + "` (value \"" + value + "\")";
+        case Kind::missing_field:
+            return "missing field `" + key + "`";
+    }
+    return "form error";
+}
+
+std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> items,
+                                                      bool strict) {
+    std::optional<std::string> location;
+    for (const FormItem& item : items) {
+        if (item.key == "location") {
+            std::string decoded = decode_form_value(item.value);
+            if (!is_valid_utf8(decoded)) {
+                return std::unexpected(FormError{FormError::Kind::bad_value, std::string(item.key),
+                                                 std::string(item.value)});
+            }
+            location = std::move(decoded);
+        } else if (strict && item.key != "_method") {
+            return std::unexpected(FormError{FormError::Kind::extra_field, std::string(item.key),
+                                             std::string(item.value)});
+        }
+    }
+    if (!location)
+        return std::unexpected(FormError{FormError::Kind::missing_field, "location", ""});
+    return Settings{std::move(*location)};
+}
+
+}  // namespace oxu

@@ -1,0 +1,89 @@
+// The settings record read from raw form items: decoding, last-wins, strict and lenient modes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/settings.h"
+
+namespace oxu {
+namespace {
+
+// "location: <text>" on success; "<kind> <key>=<value>" for a form error.
+std::string outcome(const std::vector<FormItem>& items, bool strict) {
+    const auto read = settings_from_form(items, strict);
+    if (read)
+        return "location: " + read->location;
+    const char* kind = read.error().kind == FormError::Kind::bad_value     ? "bad value"
+                       : read.error().kind == FormError::Kind::extra_field ? "extra field"
+                                                                           : "missing field";
+    return std::string(kind) + " " + read.error().key + "=" + read.error().value;
+}
+
+TEST(SettingsForm, DecodesTheLocationValue) {
+    const std::vector<std::pair<std::string_view, std::string>> cases = {
+        {"d%3A%5Ctest.txt", "d:\\test.txt"},
+        {"d%3a%5ctest.txt", "d:\\test.txt"},
+        {"a+b", "a b"},
+        {"%2B", "+"},  // "+" is turned into a space before escapes are decoded
+        {"%25", "%"},
+        {"%2525", "%25"},  // decoded once only
+        {"%zz", "%zz"},
+        {"%4", "%4"},
+        {"%", "%"},
+        {"a%", "a%"},
+        {"%%41", "%A"},
+        {"%C3%A9", "\xC3\xA9"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"", ""},
+        {"%00", std::string(1, '\0')},
+    };
+    for (const auto& [raw, decoded] : cases) {
+        EXPECT_EQ(outcome({{"location", raw}}, true), "location: " + decoded) << raw;
+    }
+}
+
+TEST(SettingsForm, RefusesValuesThatAreNotUtf8) {
+    for (std::string_view raw : {"%FF", "%C3", "a%C3%28", "%ED%A0%80", "%C0%AF"}) {
+        EXPECT_EQ(outcome({{"location", raw}}, true), "bad value location=" + std::string(raw));
+        EXPECT_EQ(outcome({{"location", raw}}, false), "bad value location=" + std::string(raw));
+    }
+    // The first error ends the reading, even when a good value follows.
+    EXPECT_EQ(outcome({{"location", "%FF"}, {"location", "ok"}}, true), "bad value location=%FF");
+}
+
+TEST(SettingsForm, ItemsInStrictAndLenientModes) {
+    struct Case {
+        std::vector<FormItem> items;
+        std::string strict;
+        std::string lenient;
+    };
+    const std::vector<Case> cases = {
+        {{{"location", "a"}, {"location", "b"}}, "location: b", "location: b"},
+        {{{"_method", "post"}, {"location", "a"}}, "location: a", "location: a"},
+        {{{"location", "a"}, {"_method", "x=y"}}, "location: a", "location: a"},
+        {{{"other", "1"}, {"location", "a"}}, "extra field other=1", "location: a"},
+        {{{"location", "a"}, {"Location", "b"}}, "extra field Location=b", "location: a"},
+        // Keys are compared raw: an escaped key is another key.
+        {{{"locatio%6E", "a"}}, "extra field locatio%6E=a", "missing field location="},
+        {{{"location", "a"}, {"x", "%FF"}}, "extra field x=%FF", "location: a"},
+        {{{"_method", "put"}}, "missing field location=", "missing field location="},
+        {{}, "missing field location=", "missing field location="},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(c.items, true), c.strict);
+        EXPECT_EQ(outcome(c.items, false), c.lenient);
+    }
+}
+
+TEST(SettingsForm, ErrorMessagesNameTheField) {
+    const auto bad = settings_from_form(std::vector<FormItem>{{"location", "%FF"}}, true);
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().message().find("`location`"), std::string::npos);
+    const auto missing = settings_from_form({}, true);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "missing field `location`");
+}
+
+}  // namespace
+}  // namespace oxu
