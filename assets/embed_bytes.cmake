@@ -1,0 +1,38 @@
+# Writes a C++ source defining oxu::icon_image() over the bytes of a file.
+# Use: cmake -DINPUT=<file> -DOUTPUT=<source.cpp> -P embed_bytes.cmake
+if(NOT INPUT OR NOT OUTPUT)
+    message(FATAL_ERROR "embed_bytes.cmake needs -DINPUT=<file> and -DOUTPUT=<source.cpp>")
+endif()
+
+file(READ "${INPUT}" hex HEX)
+string(LENGTH "${hex}" hex_length)
+if(hex_length EQUAL 0)
+    message(FATAL_ERROR "${INPUT} is empty")
+endif()
+# 16 bytes (32 hex digits) a line, each byte as 0xNN. (CMake's regular expressions have no
+# repeat counts.)
+string(REPEAT "[0-9a-f]" 32 line_of_hex)
+string(REGEX REPLACE "(${line_of_hex})" "\\1\n" hex "${hex}")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+get_filename_component(name "${INPUT}" NAME)
+
+file(WRITE "${OUTPUT}.tmp" "// Generated at build time from ${name} by assets/embed_bytes.cmake.
+#include \"assets/icon_image.h\"
+
+namespace oxu {
+namespace {
+
+constexpr unsigned char kIconImage[] = {
+${bytes}
+};
+
+}  // namespace
+
+std::span<const unsigned char> icon_image() {
+    return kIconImage;
+}
+
+}  // namespace oxu
+")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
