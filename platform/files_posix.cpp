@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+
+namespace oxu {
+namespace {
+
+constexpr std::intptr_t kClosed = -1;
+
+int fd_of(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = kClosed;
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+void File::close() noexcept {
+    if (handle_ != kClosed) {
+        // The descriptor is gone whatever close reports, so it is never retried.
+        ::close(fd_of(handle_));
+        handle_ = kClosed;
+    }
+}
+
+Status File::write_all(std::string_view bytes) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(EBADF));
+    while (!bytes.empty()) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
+        const ssize_t written = ::write(fd_of(handle_), bytes.data(), chunk);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_os_error());
+        }
+        if (written == 0)
+            return fail("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<std::size_t> File::read_some(std::span<char> buffer) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(EBADF));
+    const std::size_t chunk = std::min<std::size_t>(buffer.size(), SSIZE_MAX);
+    while (true) {
+        const ssize_t got = ::read(fd_of(handle_), buffer.data(), chunk);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return std::unexpected(last_os_error());
+    }
+}
+
+Result<std::string> File::read_all() {
+    std::string content;
+    if (const std::optional<std::uint64_t> known = size(); known && *known < (1u << 30)) {
+        content.reserve(static_cast<std::size_t>(*known));
+    }
+    char buffer[16384];
+    while (true) {
+        const Result<std::size_t> got = read_some(buffer);
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0)
+            return content;
+        content.append(buffer, *got);
+    }
+}
+
+std::optional<std::uint64_t> File::size() const {
+    struct stat info {};
+    if (handle_ == kClosed || ::fstat(fd_of(handle_), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<std::filesystem::path> File::final_path() const {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(EBADF));
+    const std::string link = "/proc/self/fd/" + std::to_string(handle_);
+    char* resolved = ::realpath(link.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::unexpected(last_os_error());
+    std::filesystem::path path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
+    if (path.native().find('\0') != std::string::npos)
+        return fail("path contains NUL byte(s)");
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case OpenMode::read:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::write_truncate:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case OpenMode::write_keep:
+            flags |= O_WRONLY | O_CREAT;
+            break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(last_os_error());
+    File file(fd);
+    // A folder opens for reading here, but not on Windows; callers show the error either way.
+    if (mode == OpenMode::read) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            return std::unexpected(last_os_error());
+        if (S_ISDIR(info.st_mode))
+            return std::unexpected(os_error(EISDIR));
+    }
+    return file;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos)
+        return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace oxu

@@ -1,0 +1,158 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+
+namespace oxu {
+namespace {
+
+HANDLE handle_of(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+// Every open shares read, write and delete access, so that nobody else is locked out.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Largest transfer handed to one ReadFile or WriteFile call.
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = kClosed;
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+void File::close() noexcept {
+    if (handle_ != kClosed) {
+        CloseHandle(handle_of(handle_));
+        handle_ = kClosed;
+    }
+}
+
+Status File::write_all(std::string_view bytes) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
+        DWORD written = 0;
+        if (!WriteFile(handle_of(handle_), bytes.data(), chunk, &written, nullptr)) {
+            return std::unexpected(last_os_error());
+        }
+        if (written == 0)
+            return fail("failed to write whole buffer");
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+Result<std::size_t> File::read_some(std::span<char> buffer) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    const auto chunk = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    DWORD got = 0;
+    if (!ReadFile(handle_of(handle_), buffer.data(), chunk, &got, nullptr)) {
+        // The writing end of a pipe has gone: that is the end of the data, not a failure.
+        if (GetLastError() == ERROR_BROKEN_PIPE)
+            return 0;
+        return std::unexpected(last_os_error());
+    }
+    return static_cast<std::size_t>(got);
+}
+
+Result<std::string> File::read_all() {
+    std::string content;
+    if (const std::optional<std::uint64_t> known = size(); known && *known < (1u << 30)) {
+        content.reserve(static_cast<std::size_t>(*known));
+    }
+    char buffer[16384];
+    while (true) {
+        const Result<std::size_t> got = read_some(buffer);
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0)
+            return content;
+        content.append(buffer, *got);
+    }
+}
+
+std::optional<std::uint64_t> File::size() const {
+    LARGE_INTEGER size{};
+    if (handle_ == kClosed || !GetFileSizeEx(handle_of(handle_), &size))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<std::filesystem::path> File::final_path() const {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    std::wstring name(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = GetFinalPathNameByHandleW(handle_of(handle_), name.data(),
+                                                       static_cast<DWORD>(name.size()), 0);
+        if (length == 0)
+            return std::unexpected(last_os_error());
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name);
+        }
+        name.assign(length, L'\0');  // too small: `length` is the size needed, zero included
+    }
+    return fail("the final path name kept growing");
+}
+
+Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
+    if (path.native().find(L'\0') != std::wstring::npos)
+        return fail("path contains NUL byte(s)");
+    DWORD access = GENERIC_WRITE;
+    DWORD disposition = OPEN_ALWAYS;
+    switch (mode) {
+        case OpenMode::read:
+            access = GENERIC_READ;
+            disposition = OPEN_EXISTING;
+            break;
+        case OpenMode::write_truncate:
+            disposition = CREATE_ALWAYS;
+            break;
+        case OpenMode::write_keep:
+            disposition = OPEN_ALWAYS;
+            break;
+    }
+    // Without backup semantics a folder cannot be opened: reading one fails here, as it should.
+    const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    if (path.native().find(L'\0') != std::wstring::npos)
+        return false;
+    // Opening with no access rights follows links and works for folders too.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
+}
+
+}  // namespace oxu
