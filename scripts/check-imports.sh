@@ -24,11 +24,13 @@ mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr -d 
 system_dll='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|comctl32|comdlg32|shlwapi|ws2_32|mswsock|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|bcrypt|crypt32|secur32|rpcrt4|iphlpapi|dnsapi|winmm|version|userenv|uxtheme|dwmapi|shcore|imm32|ntdll|dbghelp|psapi)\.dll$'
 
 status=0
+foreign=0
 for dll in "${dlls[@]}"; do
     if [[ ${dll,,} =~ $system_dll ]]; then
         echo "  system DLL: $dll"
     else
         echo "  NOT a system DLL: $dll" >&2
+        foreign=1
         status=1
     fi
 done
@@ -41,9 +43,9 @@ if ((gui)); then
     fi
 fi
 
-if ((status == 0)); then
-    echo "check-imports: $exe imports only system DLLs"
-else
+if ((foreign)); then
     echo "check-imports: $exe needs DLLs that do not come with Windows" >&2
+else
+    echo "check-imports: $exe imports only system DLLs"
 fi
 exit "$status"
