@@ -1,0 +1,138 @@
+// The icon file the tray writes at start-up, the name the system gives it, and the quoted
+// form in which the "fbs: " line shows it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/icon_file.h"
+#include "app/progress_line.h"
+#include "handlers_test_support.h"
+#include "platform/canonical_path.h"
+#include "platform/paths.h"
+
+namespace oxu::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempFolder;
+using test::write_file;
+
+// Larger than any single write a system is likely to take whole, with no repeating period
+// that would hide a chunk written twice or skipped.
+std::vector<unsigned char> sample_image() {
+    std::vector<unsigned char> bytes(300'007);
+    std::uint32_t state = 12345;
+    for (auto& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string as_string(const std::vector<unsigned char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(TrayIconFile, WritesTheWholeImageWhenNothingIsThere) {
+    const TempFolder folder;
+    const fs::path icon = folder / "pyrel.ico";
+    const auto image = sample_image();
+    ASSERT_TRUE(write_icon_file_if_missing(icon, image).has_value());
+    EXPECT_EQ(read_file(icon), as_string(image));
+}
+
+TEST(TrayIconFile, LeavesAnyExistingFileAsItIs) {
+    const TempFolder folder;
+    const auto image = sample_image();
+    // Shorter and longer than the image: neither extended, overwritten nor cut short.
+    for (const std::string& existing :
+         {std::string("not an icon"), std::string(400'000, 'x'), std::string()}) {
+        const fs::path icon = folder / "pyrel.ico";
+        write_file(icon, existing);
+        ASSERT_TRUE(write_icon_file_if_missing(icon, image).has_value());
+        EXPECT_EQ(read_file(icon), existing);
+    }
+}
+
+TEST(TrayIconFile, AFolderAtThePathIsLeftAloneAndIsNoError) {
+    const TempFolder folder;
+    const fs::path icon = folder / "pyrel.ico";
+    fs::create_directory(icon);
+    ASSERT_TRUE(write_icon_file_if_missing(icon, sample_image()).has_value());
+    EXPECT_TRUE(fs::is_directory(icon));
+    EXPECT_TRUE(fs::is_empty(icon));
+}
+
+TEST(TrayIconFile, AnUnopenablePathIsAnErrorWithTheSystemsMessage) {
+    const TempFolder folder;
+    const fs::path icon = folder / "no such folder" / "pyrel.ico";
+    const Status result = write_icon_file_if_missing(icon, sample_image());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("(os error "), std::string::npos)
+        << result.error().message;
+    EXPECT_FALSE(fs::exists(icon));
+}
+
+TEST(TrayIconFile, TheIconFileLivesInTheTemporaryFolder) {
+    EXPECT_EQ(icon_file_path(), temp_folder() / "pyrel.ico");
+}
+
+TEST(TrayCanonicalPath, ResolvesDotsAndGivesTheSameNameForFilesAndFolders) {
+    const TempFolder folder;
+    fs::create_directory(folder / "sub");
+    write_file(folder / "sub" / "pyrel.ico", "x");
+
+    const auto direct = canonical_path(folder / "sub" / "pyrel.ico");
+    const auto roundabout = canonical_path(folder / "sub" / "." / ".." / "sub" / "pyrel.ico");
+    ASSERT_TRUE(direct.has_value()) << direct.error().message;
+    ASSERT_TRUE(roundabout.has_value()) << roundabout.error().message;
+    EXPECT_EQ(*direct, *roundabout);
+    EXPECT_EQ(direct->filename(), "pyrel.ico");
+    EXPECT_TRUE(direct->is_absolute());
+
+    const auto sub = canonical_path(folder / "sub");
+    ASSERT_TRUE(sub.has_value()) << sub.error().message;
+    EXPECT_EQ(*sub / "pyrel.ico", *direct);
+#ifdef _WIN32
+    EXPECT_EQ(direct->native().substr(0, 4), L"\\\\?\\") << "the extended-length form";
+#endif
+}
+
+TEST(TrayCanonicalPath, NothingThereIsAnErrorAndNulIsRefused) {
+    const TempFolder folder;
+    const auto missing = canonical_path(folder / "absent.ico");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().message.find("(os error "), std::string::npos);
+
+    fs::path with_nul = folder.path();
+    with_nul += fs::path::string_type(1, '\0');
+    const auto refused = canonical_path(with_nul);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "path contains NUL byte(s)");
+}
+
+TEST(TrayQuotedText, EscapesBackslashesQuotesAndLineBreaksOnly) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", "\"\""},
+        {R"(C:\Temp\pyrel.ico)", R"("C:\\Temp\\pyrel.ico")"},
+        {R"(\\?\C:\Users\a b\AppData\Local\Temp\pyrel.ico)",
+         R"("\\\\?\\C:\\Users\\a b\\AppData\\Local\\Temp\\pyrel.ico")"},
+        {"/tmp/pyrel.ico", "\"/tmp/pyrel.ico\""},
+        {"a\"b", R"("a\"b")"},
+        {"line\nbreak\r\ttab", R"("line\nbreak\r\ttab")"},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quoted_text(c.text), c.quoted);
+    }
+}
+
+}  // namespace
+}  // namespace oxu::app
