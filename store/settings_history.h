@@ -2,6 +2,7 @@
 // connection; nothing is cached.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,16 +11,36 @@
 
 namespace oxu {
 
+// The newest row's address and record; the row's id is read but not used.
+inline constexpr std::string_view kLatestRowQuery =
+    "SELECT id, ip, settings  from settings WHERE id=(\n"
+    "            SELECT max(id) FROM settings\n"
+    "            )";
+static_assert(kLatestRowQuery.size() == 104);
+
+// Parameter 1: the client address; parameter 2: the record's JSON text.
+inline constexpr std::string_view kInsertRowStatement =
+    "INSERT INTO settings (ip, settings) values (?, ?)";
+
 struct LatestSettings {
     std::string ip;     // the client address that stored the row, or "N/A" for an empty table
     Settings settings;  // default_settings() for an empty table
+
+    friend bool operator==(const LatestSettings&, const LatestSettings&) = default;
 };
 
 // The newest row, or "N/A" with the default settings while the table is empty. Fails with
-// SQLite's message, or the JSON reader's message for a stored text that does not read.
+// SQLite's message, with a message naming a column whose value is not text, or with the JSON
+// reader's message for a stored text that does not read.
 Result<LatestSettings> read_latest_settings();
 
-// Appends one row with `ip` and the record's JSON text.
+// Appends one row with `ip` and the record's JSON text. The table is never created here: a
+// missing table is an error.
 Status insert_settings_row(std::string_view ip, const Settings& settings);
+
+// The same two operations on the database file at `path`.
+Result<LatestSettings> read_latest_settings_at(const std::filesystem::path& path);
+Status insert_settings_row_at(const std::filesystem::path& path, std::string_view ip,
+                              const Settings& settings);
 
 }  // namespace oxu

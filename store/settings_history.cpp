@@ -1,0 +1,68 @@
+#include "store/settings_history.h"
+
+#include "store/settings_db.h"
+#include "store/statement.h"
+
+namespace oxu {
+
+Result<LatestSettings> read_latest_settings_at(const std::filesystem::path& path) {
+    const Result<Connection> connection = open_settings_db(path);
+    if (!connection)
+        return std::unexpected(connection.error());
+    auto query = Statement::prepare(*connection, kLatestRowQuery);
+    if (!query)
+        return std::unexpected(query.error().error());
+    const auto step = query->step();
+    if (!step)
+        return std::unexpected(step.error().error());
+    if (*step == Statement::Step::done)
+        return LatestSettings{"N/A", default_settings()};
+    auto ip = query->column_text(1);
+    if (!ip)
+        return std::unexpected(ip.error().error());
+    const auto json = query->column_text(2);
+    if (!json)
+        return std::unexpected(json.error().error());
+    Result<Settings> settings = settings_from_json(*json);
+    if (!settings)
+        return std::unexpected(settings.error());
+    return LatestSettings{std::move(*ip), std::move(*settings)};
+}
+
+Status insert_settings_row_at(const std::filesystem::path& path, std::string_view ip,
+                              const Settings& settings) {
+    const Result<Connection> connection = open_settings_db(path);
+    if (!connection)
+        return std::unexpected(connection.error());
+    auto insert = Statement::prepare(*connection, kInsertRowStatement);
+    if (!insert)
+        return std::unexpected(insert.error().error());
+    const std::string json = settings_to_json(settings);
+    if (auto bound = insert->bind_text(1, ip); !bound)
+        return std::unexpected(bound.error().error());
+    if (auto bound = insert->bind_text(2, json); !bound) {
+        return std::unexpected(bound.error().error());
+    }
+    const auto step = insert->step();
+    if (!step)
+        return std::unexpected(step.error().error());
+    if (*step == Statement::Step::row)
+        return fail("the insert statement returned rows");
+    return {};
+}
+
+Result<LatestSettings> read_latest_settings() {
+    const Result<std::filesystem::path> path = settings_db_path();
+    if (!path)
+        return std::unexpected(path.error());
+    return read_latest_settings_at(*path);
+}
+
+Status insert_settings_row(std::string_view ip, const Settings& settings) {
+    const Result<std::filesystem::path> path = settings_db_path();
+    if (!path)
+        return std::unexpected(path.error());
+    return insert_settings_row_at(*path, ip, settings);
+}
+
+}  // namespace oxu

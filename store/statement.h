@@ -1,0 +1,45 @@
+// A prepared SQLite statement, finalised when the owner goes away.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "store/settings_db.h"
+#include "store/sqlite_error.h"
+
+struct sqlite3_stmt;
+
+namespace oxu {
+
+class Statement {
+  public:
+    // Compiles the first statement of `sql` on `connection`, which must outlive it.
+    static std::expected<Statement, SqliteError> prepare(const Connection& connection,
+                                                         std::string_view sql);
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Binds UTF-8 text (copied) to the 1-based parameter `index`.
+    std::expected<void, SqliteError> bind_text(int index, std::string_view text);
+
+    enum class Step { row, done };
+
+    // Runs the statement up to its next row, or to its end.
+    std::expected<Step, SqliteError> step();
+
+    // The text of column `index` (0-based) of the current row. A value of any other type (null,
+    // a number, a blob) is an error naming the column and what it holds.
+    std::expected<std::string, SqliteError> column_text(int index) const;
+
+  private:
+    Statement(sqlite3* db, sqlite3_stmt* statement) noexcept : db_(db), statement_(statement) {}
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
+
+}  // namespace oxu

@@ -1,0 +1,154 @@
+// The settings history: newest row wins, empty table defaults, stored text that does not read,
+// a vanished table, and many writers at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/settings_db.h"
+#include "store/settings_history.h"
+#include "tests/unit/platform_test_folder.h"
+#include "tests/unit/settings_raw_sql.h"
+
+namespace oxu {
+namespace {
+
+using testing::raw_sql;
+using testing::Rows;
+using testing::TestFolder;
+
+class SettingsHistory : public ::testing::Test {
+  protected:
+    void SetUp() override { prepare_settings_db_at(db_); }
+
+    std::string read_outcome() {
+        const Result<LatestSettings> latest = read_latest_settings_at(db_);
+        return latest ? latest->ip + " | " + latest->settings.location : latest.error().message;
+    }
+
+    TestFolder folder_;
+    std::filesystem::path db_ = folder_ / "oxu_pyrel.db";
+};
+
+TEST_F(SettingsHistory, EmptyTableGivesTheDefaults) {
+    const Result<LatestSettings> latest = read_latest_settings_at(db_);
+    ASSERT_TRUE(latest) << latest.error().message;
+    EXPECT_EQ(latest->ip, "N/A");
+    EXPECT_EQ(latest->settings.location, "d:\\test.txt");
+    EXPECT_EQ(raw_sql(db_, "select count(*) from settings"), (Rows{{"0"}}));
+}
+
+TEST_F(SettingsHistory, NewestRowWinsAndOlderRowsStay) {
+    ASSERT_TRUE(insert_settings_row_at(db_, "10.0.0.1", Settings{"first.txt"}));
+    ASSERT_TRUE(insert_settings_row_at(db_, "::1", Settings{"second.txt"}));
+    EXPECT_EQ(read_outcome(), "::1 | second.txt");
+    EXPECT_EQ(raw_sql(db_, "select id, ip, settings from settings order by id"),
+              (Rows{{"1", "10.0.0.1", R"({"location":"first.txt"})"},
+                    {"2", "::1", R"({"location":"second.txt"})"}}));
+    // SQLite fills in the local time of the insertion.
+    const Rows stamps = raw_sql(db_, "select ts from settings");
+    ASSERT_EQ(stamps.size(), 2u);
+    for (const auto& row : stamps) {
+        EXPECT_TRUE(std::regex_match(row[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+            << row[0];
+    }
+}
+
+TEST_F(SettingsHistory, AwkwardLocationsAreStoredEscapedAndReadBack) {
+    const std::vector<std::string> locations = {
+        "C:\\dir\\\"quoted\".txt",  "line\nfeed", "",
+        "\xC3\xA9\xF0\x9F\x98\x80", "it's; --",   std::string("nul\0inside", 10)};
+    for (const std::string& location : locations) {
+        ASSERT_TRUE(insert_settings_row_at(db_, "", Settings{location}));
+        const Result<LatestSettings> latest = read_latest_settings_at(db_);
+        ASSERT_TRUE(latest) << latest.error().message;
+        EXPECT_EQ(latest->settings.location, location);
+        EXPECT_EQ(latest->ip, "");
+    }
+    EXPECT_EQ(raw_sql(db_, "select settings from settings where id = 1"),
+              (Rows{{R"({"location":"C:\\dir\\\"quoted\".txt"})"}}));
+    EXPECT_EQ(raw_sql(db_, "select settings from settings where id = 2"),
+              (Rows{{R"({"location":"line\nfeed"})"}}));
+    // Bound as text, not as blobs.
+    EXPECT_EQ(raw_sql(db_, "select distinct typeof(ip), typeof(settings) from settings"),
+              (Rows{{"text", "text"}}));
+}
+
+TEST_F(SettingsHistory, StoredTextThatDoesNotReadIsAnErrorUntilANewRow) {
+    raw_sql(db_, R"(insert into settings (ip, settings) values ('x', '{"location":5}'))");
+    EXPECT_EQ(read_outcome(), "invalid type: integer `5`, expected a string at line 1 column 13");
+    raw_sql(db_, "insert into settings (ip, settings) values ('x', 'not json')");
+    EXPECT_EQ(read_outcome(), "invalid literal at line 1 column 2");
+    ASSERT_TRUE(insert_settings_row_at(db_, "1.2.3.4", Settings{"fixed"}));
+    EXPECT_EQ(read_outcome(), "1.2.3.4 | fixed");
+}
+
+TEST_F(SettingsHistory, ValuesThatAreNotTextAreErrors) {
+    raw_sql(db_, R"(insert into settings (ip, settings) values (x'3132', '{"location":"a"}'))");
+    EXPECT_EQ(read_outcome(), "column `ip` holds a blob, expected text");
+    raw_sql(db_, "insert into settings (ip, settings) values ('a', x'7b7d')");
+    EXPECT_EQ(read_outcome(), "column `settings` holds a blob, expected text");
+
+    // A table made by another tool, without the NOT NULL rules.
+    TestFolder other;
+    const std::filesystem::path foreign = other / "foreign.db";
+    raw_sql(foreign,
+            "create table settings (id integer primary key, ip text, settings text);"
+            R"(insert into settings (ip, settings) values (NULL, '{"location":"a"}');)");
+    const Result<LatestSettings> latest = read_latest_settings_at(foreign);
+    ASSERT_FALSE(latest);
+    EXPECT_EQ(latest.error().message, "column `ip` holds null, expected text");
+}
+
+TEST_F(SettingsHistory, DroppedTableIsAnErrorAndIsNotRecreated) {
+    ASSERT_TRUE(insert_settings_row_at(db_, "a", Settings{"b"}));
+    raw_sql(db_, "drop table settings");
+    EXPECT_EQ(read_outcome(), "no such table: settings");
+    const Status inserted = insert_settings_row_at(db_, "a", Settings{"b"});
+    ASSERT_FALSE(inserted);
+    EXPECT_EQ(inserted.error().message, "no such table: settings");
+    EXPECT_EQ(raw_sql(db_, "select count(*) from sqlite_master"), (Rows{{"0"}}));
+}
+
+TEST_F(SettingsHistory, ConcurrentInsertsLoseNoRow) {
+    constexpr int kThreads = 20;
+    std::vector<std::string> failures(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([this, i, &failures] {
+                const std::string name = "client " + std::to_string(i);
+                if (Status done = insert_settings_row_at(db_, name, Settings{name}); !done) {
+                    failures[i] = done.error().message;
+                } else if (Result<LatestSettings> latest = read_latest_settings_at(db_); !latest) {
+                    failures[i] = latest.error().message;
+                }
+            });
+        }
+    }
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(failures[i], "") << "thread " << i;
+    std::set<std::string> stored;
+    for (const auto& row : raw_sql(db_, "select ip, settings from settings")) {
+        EXPECT_EQ(row[1], R"({"location":")" + row[0] + R"("})");
+        stored.insert(row[0]);
+    }
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(raw_sql(db_, "select count(*), max(id) from settings"),
+              (Rows{{std::to_string(kThreads), std::to_string(kThreads)}}));
+}
+
+TEST(SettingsHistoryPaths, MissingDatabaseFolderIsAnError) {
+    TestFolder folder;
+    const std::filesystem::path db = folder / "missing" / "oxu_pyrel.db";
+    EXPECT_FALSE(read_latest_settings_at(db));
+    EXPECT_FALSE(insert_settings_row_at(db, "a", Settings{"b"}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+}  // namespace
+}  // namespace oxu
