@@ -22,8 +22,12 @@ Settings default_settings();
 // Compact JSON text {"location":"..."}; cannot fail.
 std::string settings_to_json(const Settings& settings);
 
-// Reads JSON text (an object with a string member "location", or an array whose only element
-// is a string). Errors carry a one-line message ending in " at line L column C".
+// Reads JSON text: an object whose string member "location" gives the location (other members
+// are skipped, whatever they hold), or an array whose only element is that string. Errors carry
+// a one-line message ending in " at line L column C": the record's own ("missing field
+// `location`", "duplicate field `location`", "invalid length 0, expected struct Settings with 1
+// element", "invalid type: <value>, expected struct Settings", "invalid type: <value>, expected
+// a string") or the reader's syntax errors (store/json_reader.h).
 Result<Settings> settings_from_json(std::string_view json);
 
 // One item of a form or query string: raw key and raw value, not yet decoded.
@@ -38,12 +42,14 @@ struct FormError {
     std::string key;    // the raw key of the offending item, or "location" when missing
     std::string value;  // the raw value of the offending item; empty when missing
 
-    std::string message() const;  // printable, for logs
+    std::string message() const;  // one printable line naming the field, for logs
 };
 
-// Reads the record from form items. Values of "location" are decoded ("+" to space, then
-// "%XX"); the last one wins. In strict mode any other key except "_method" is an extra field.
-std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> items,
-                                                      bool strict);
+// Reads the record from form items, in order; the first error ends the reading. Keys are compared
+// raw. Values of "location" are decoded ("+" to space, then "%XX"; a "%" without two hex digits
+// stays) and must decode to UTF-8 (else bad value); the last one wins. In strict mode any other
+// key except "_method" is an extra field; in lenient mode other keys are skipped. No "location"
+// item at all is a missing field.
+std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> items, bool strict);
 
 }  // namespace oxu
