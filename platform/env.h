@@ -1,0 +1,17 @@
+// The process environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace oxu {
+
+// The value of environment variable `name` as UTF-8, or nothing when it is not set. Fails
+// when the value is not valid Unicode (bytes that are not UTF-8 on POSIX, an unpaired
+// surrogate on Windows).
+Result<std::optional<std::string>> env_var(std::string_view name);
+
+}  // namespace oxu

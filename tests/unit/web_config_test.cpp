@@ -1,0 +1,286 @@
+// Configuration resolution: profile defaults, the file's tables, environment variables, and
+// the errors that end the process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "web/config.h"
+
+namespace oxu::web {
+namespace {
+
+struct Sources {
+    Sources& with_profile(std::string value) {
+        profile = std::move(value);
+        return *this;
+    }
+    Sources& with_file(std::optional<std::string> text) {
+        file = std::move(text);
+        return *this;
+    }
+    Sources& with_env(std::map<std::string, std::string, std::less<>> values) {
+        env = std::move(values);
+        return *this;
+    }
+    Sources& with_bad_env(std::string name) {
+        bad_env = std::move(name);
+        return *this;
+    }
+    Sources& with_processors(unsigned count) {
+        processors = count;
+        return *this;
+    }
+
+    std::optional<std::string> profile;
+    std::optional<std::string> file;
+    std::map<std::string, std::string, std::less<>> env;
+    std::string bad_env;  // a variable whose value is not valid Unicode
+    unsigned processors = 4;
+
+    Result<ServerConfig> resolve() const {
+        ConfigSources sources;
+        sources.profile = profile;
+        if (file)
+            sources.file = ConfigFile{"/work/oxu_pyrel.toml", *file};
+        sources.env = [this](std::string_view name) -> Result<std::optional<std::string>> {
+            if (name == bad_env)
+                return fail(std::string(name) + " is not valid Unicode");
+            auto found = env.find(name);
+            if (found == env.end())
+                return std::optional<std::string>();
+            return std::optional<std::string>(found->second);
+        };
+        sources.logical_processors = processors;
+        return resolve_config(sources);
+    }
+};
+
+TEST(WebConfig, ProfileDefaults) {
+    struct Case {
+        std::optional<std::string> profile;
+        Profile expected;
+        std::string address;
+        LogLevel log;
+    };
+    const Case cases[] = {
+        {std::nullopt, Profile::production, "0.0.0.0", LogLevel::critical},
+        {"production", Profile::production, "0.0.0.0", LogLevel::critical},
+        {"staging", Profile::staging, "0.0.0.0", LogLevel::normal},
+        {"development", Profile::development, "localhost", LogLevel::normal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile.value_or("(unset)"));
+        Sources sources;
+        sources.profile = c.profile;
+        auto config = sources.with_processors(3).resolve();
+        ASSERT_TRUE(config) << config.error().message;
+        EXPECT_EQ(config->profile, c.expected);
+        EXPECT_EQ(config->address, c.address);
+        EXPECT_EQ(config->port, 8000);
+        EXPECT_EQ(config->workers, 6);
+        EXPECT_EQ(config->keep_alive, 5u);
+        EXPECT_EQ(config->read_timeout, 5u);
+        EXPECT_EQ(config->write_timeout, 5u);
+        EXPECT_EQ(config->log, c.log);
+        EXPECT_EQ(config->limits.forms, 32768u);
+    }
+}
+
+TEST(WebConfig, WorkersAreTwiceTheProcessorsWithinSixteenBits) {
+    EXPECT_EQ(default_config(Profile::production, 1).workers, 2);
+    EXPECT_EQ(default_config(Profile::production, 0).workers, 2);  // unknown count
+    EXPECT_EQ(default_config(Profile::production, 40000).workers, 65535);
+}
+
+TEST(WebConfig, EachLayerWinsOverTheOnesBelow) {
+    const std::string all_tables =
+        "[default]\nport = 1\n[production]\nport = 2\n[global]\nport = 3\n";
+    struct Case {
+        std::string name;
+        std::optional<std::string> file;
+        std::map<std::string, std::string, std::less<>> env;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"defaults", std::nullopt, {}, 8000},
+        {"[default]", "[default]\nport = 1\n", {}, 1},
+        {"profile over [default]", "[default]\nport = 1\n[production]\nport = 2\n", {}, 2},
+        {"[global] over profile", all_tables, {}, 3},
+        {"[global] written first still wins",
+         "[global]\nport = 3\n[production]\nport = 2\n",
+         {},
+         3},
+        {"environment over [global]", all_tables, {{"OXU_PYREL_PORT", "4"}}, 4},
+        {"another profile's table is ignored", "[development]\nport = 9\n", {}, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = Sources().with_file(c.file).with_env(c.env).resolve();
+        ASSERT_TRUE(config) << config.error().message;
+        EXPECT_EQ(config->port, c.port);
+    }
+}
+
+TEST(WebConfig, LayersMergeSettingBySetting) {
+    auto config = Sources()
+                      .with_profile("staging")
+                      .with_file(
+                          "[default]\naddress = \"127.0.0.1\"\nlimits = {forms = 10}\n"
+                          "[staging]\nworkers = 3\nlog = \"debug\"\n"
+                          "[global]\nkeep_alive = 0\n")
+                      .with_env({{"OXU_PYREL_READ_TIMEOUT", "7"}})
+                      .resolve();
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(config->address, "127.0.0.1");
+    EXPECT_EQ(config->limits.forms, 10u);
+    EXPECT_EQ(config->workers, 3);
+    EXPECT_EQ(config->log, LogLevel::debug);
+    EXPECT_EQ(config->keep_alive, 0u);
+    EXPECT_EQ(config->read_timeout, 7u);
+    EXPECT_EQ(config->write_timeout, 5u);
+    EXPECT_EQ(config->port, 8000);
+}
+
+TEST(WebConfig, EnvironmentValuesReadAsTomlOrAsBareWords) {
+    auto config = Sources()
+                      .with_env({{"OXU_PYREL_ADDRESS", "::1"},
+                                 {"OXU_PYREL_PORT", "0"},
+                                 {"OXU_PYREL_LOG", "normal"},
+                                 {"OXU_PYREL_LIMITS", "{forms = 65536}"},
+                                 {"OXU_PYREL_WRITE_TIMEOUT", "9"}})
+                      .resolve();
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(config->address, "::1");
+    EXPECT_EQ(config->port, 0);
+    EXPECT_EQ(config->log, LogLevel::normal);
+    EXPECT_EQ(config->limits.forms, 65536u);
+    EXPECT_EQ(config->write_timeout, 9u);
+
+    auto quoted = Sources().with_env({{"OXU_PYREL_ADDRESS", "\"127.0.0.1\""}}).resolve();
+    ASSERT_TRUE(quoted) << quoted.error().message;
+    EXPECT_EQ(quoted->address, "127.0.0.1");
+}
+
+TEST(WebConfig, UnknownKeysAreAccepted) {
+    auto config = Sources()
+                      .with_file(
+                          "[default]\ntemplate_dir = \"x\"\nport = 1\n"
+                          "limits = {forms = 5, json = \"1 MiB\"}\n")
+                      .resolve();
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(config->port, 1);
+    EXPECT_EQ(config->limits.forms, 5u);
+}
+
+// Every configuration error names what is at fault.
+TEST(WebConfig, ErrorsNameTheSourceAtFault) {
+    struct Case {
+        std::string name;
+        Sources sources;
+        std::vector<std::string> mentions;
+    };
+    const std::vector<Case> cases = {
+        {"profile naming no profile",
+         Sources().with_profile("bogus"),
+         {"OXU_PYREL_PROFILE", "\"bogus\""}},
+        {"empty profile", Sources().with_profile(""), {"OXU_PYREL_PROFILE"}},
+        {"profile in capitals", Sources().with_profile("Development"), {"OXU_PYREL_PROFILE"}},
+        {"file that does not parse",
+         Sources().with_file("[default]\nport = \n"),
+         {"/work/oxu_pyrel.toml", "line 2"}},
+        {"table named after no profile",
+         Sources().with_file("[default]\n[debug]\nport = 1\n"),
+         {"/work/oxu_pyrel.toml", "[debug]"}},
+        {"setting outside a table",
+         Sources().with_file("port = 1\n"),
+         {"/work/oxu_pyrel.toml", "port"}},
+        {"port of the wrong kind",
+         Sources().with_file("[default]\nport = \"80\"\n"),
+         {"[default]", "port", "line 2", "the string \"80\""}},
+        {"port out of range",
+         Sources().with_file("[global]\nport = 65536\n"),
+         {"[global]", "port"}},
+        {"negative port", Sources().with_file("[global]\nport = -1\n"), {"port"}},
+        {"no workers", Sources().with_file("[default]\nworkers = 0\n"), {"workers"}},
+        {"zero read timeout",
+         Sources().with_file("[default]\nread_timeout = 0\n"),
+         {"read_timeout"}},
+        {"float timeout",
+         Sources().with_file("[default]\nwrite_timeout = 1.5\n"),
+         {"write_timeout"}},
+        {"unknown log level",
+         Sources().with_file("[default]\nlog = \"loud\"\n"),
+         {"log", "\"loud\""}},
+        {"limits not a table", Sources().with_file("[default]\nlimits = 5\n"), {"limits"}},
+        {"negative form limit",
+         Sources().with_file("[default]\nlimits = {forms = -1}\n"),
+         {"limits", "forms"}},
+        {"empty address", Sources().with_file("[default]\naddress = \"\"\n"), {"address"}},
+        {"bad table of the active profile only matters when active",
+         Sources().with_profile("development").with_file("[development]\nport = true\n"),
+         {"[development]", "port"}},
+        {"environment port not a number",
+         Sources().with_env({{"OXU_PYREL_PORT", "eighty"}}),
+         {"OXU_PYREL_PORT", "eighty"}},
+        {"environment limits with a bad entry",
+         Sources().with_env({{"OXU_PYREL_LIMITS", "{forms = \"big\"}"}}),
+         {"OXU_PYREL_LIMITS", "forms"}},
+        {"environment log level",
+         Sources().with_env({{"OXU_PYREL_LOG", "verbose"}}),
+         {"OXU_PYREL_LOG"}},
+        {"environment value not Unicode",
+         Sources().with_bad_env("OXU_PYREL_ADDRESS"),
+         {"OXU_PYREL_ADDRESS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = c.sources.resolve();
+        ASSERT_FALSE(config);
+        for (const std::string& text : c.mentions) {
+            EXPECT_NE(config.error().message.find(text), std::string::npos)
+                << "'" << text << "' missing from: " << config.error().message;
+        }
+    }
+}
+
+class ConfigFileSearch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() /
+                ("oxu_config_search_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "a" / "b" / "c");
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    void write(const std::filesystem::path& path, std::string_view text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::filesystem::path root_;
+};
+
+TEST_F(ConfigFileSearch, FindsTheNearestFileUpwards) {
+    write(root_ / "a" / "oxu_pyrel.toml", "[default]\nport = 1\n");
+    auto found = find_config_file(root_ / "a" / "b" / "c");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, "[default]\nport = 1\n");
+    EXPECT_NE(found->path.find("oxu_pyrel.toml"), std::string::npos);
+
+    write(root_ / "a" / "b" / "oxu_pyrel.toml", "[default]\nport = 2\n");
+    found = find_config_file(root_ / "a" / "b" / "c");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, "[default]\nport = 2\n");
+}
+
+TEST_F(ConfigFileSearch, AFolderInTheWayCountsAsUnreadable) {
+    write(root_ / "oxu_pyrel.toml", "[default]\nport = 1\n");
+    std::filesystem::create_directory(root_ / "a" / "oxu_pyrel.toml");
+    EXPECT_FALSE(find_config_file(root_ / "a" / "b"));
+}
+
+}  // namespace
+}  // namespace oxu::web

@@ -1,0 +1,372 @@
+#include "web/config.h"
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "platform/env.h"
+
+namespace oxu::web {
+
+namespace {
+
+using Applied = std::expected<void, std::string>;
+
+std::unexpected<std::string> wrong(std::string text) {
+    return std::unexpected<std::string>(std::move(text));
+}
+
+// How a value found in a source reads in a message: `the string "abc"`, `the integer 5`, ...
+std::string describe_value(const toml::node& node) {
+    std::ostringstream out;
+    switch (node.type()) {
+        case toml::node_type::string:
+            out << "the string \"" << node.as_string()->get() << '"';
+            break;
+        case toml::node_type::integer:
+            out << "the integer " << node.as_integer()->get();
+            break;
+        case toml::node_type::floating_point:
+            out << "the float " << node.as_floating_point()->get();
+            break;
+        case toml::node_type::boolean:
+            out << "the boolean " << (node.as_boolean()->get() ? "true" : "false");
+            break;
+        case toml::node_type::array:
+            out << "an array";
+            break;
+        case toml::node_type::table:
+            out << "a table";
+            break;
+        default:
+            out << "a date or time";
+            break;
+    }
+    return out.str();
+}
+
+template <class Unsigned>
+std::expected<Unsigned, std::string> read_unsigned(const toml::node& node, std::uint64_t low,
+                                                   std::uint64_t high) {
+    const auto* integer = node.as_integer();
+    if (integer == nullptr || integer->get() < 0 ||
+        static_cast<std::uint64_t>(integer->get()) < low ||
+        static_cast<std::uint64_t>(integer->get()) > high) {
+        return wrong("expected an integer from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", found " + describe_value(node));
+    }
+    return static_cast<Unsigned>(integer->get());
+}
+
+template <class Unsigned>
+Applied set_unsigned(Unsigned& field, const toml::node& node, std::uint64_t low) {
+    auto value = read_unsigned<Unsigned>(node, low, std::numeric_limits<Unsigned>::max());
+    if (!value)
+        return std::unexpected(value.error());
+    field = *value;
+    return {};
+}
+
+Applied apply_address(ServerConfig& config, const toml::node& node) {
+    const auto* text = node.as_string();
+    if (text == nullptr || text->get().empty()) {
+        return wrong("expected an IP address or host name, found " + describe_value(node));
+    }
+    config.address = text->get();
+    return {};
+}
+
+Applied apply_log(ServerConfig& config, const toml::node& node) {
+    static constexpr std::array<std::pair<std::string_view, LogLevel>, 4> levels{{
+        {"critical", LogLevel::critical},
+        {"normal", LogLevel::normal},
+        {"debug", LogLevel::debug},
+        {"off", LogLevel::off},
+    }};
+    if (const auto* text = node.as_string()) {
+        for (const auto& [name, level] : levels) {
+            if (text->get() == name) {
+                config.log = level;
+                return {};
+            }
+        }
+    }
+    return wrong("expected \"critical\", \"normal\", \"debug\" or \"off\", found " +
+                 describe_value(node));
+}
+
+Applied apply_limits(ServerConfig& config, const toml::node& node) {
+    const auto* table = node.as_table();
+    if (table == nullptr)
+        return wrong("expected a table such as {forms = 32768}, found " + describe_value(node));
+    // Limits this program has no use for are accepted, like unknown keys elsewhere.
+    if (const auto* forms = table->get("forms")) {
+        auto value =
+            read_unsigned<std::uint64_t>(*forms, 0, std::numeric_limits<std::int64_t>::max());
+        if (!value)
+            return wrong("forms: " + value.error());
+        config.limits.forms = *value;
+    }
+    return {};
+}
+
+struct Setting {
+    std::string_view key;
+    Applied (*apply)(ServerConfig&, const toml::node&);
+};
+
+// Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
+// in capitals. Adding a setting is one line here and one field in ServerConfig.
+constexpr std::array<Setting, 8> kSettings{{
+    {"address", apply_address},
+    {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
+    {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
+    {"keep_alive",
+     [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.keep_alive, n, 0); }},
+    {"read_timeout",
+     [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.read_timeout, n, 1); }},
+    {"write_timeout",
+     [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.write_timeout, n, 1); }},
+    {"log", apply_log},
+    {"limits", apply_limits},
+}};
+
+std::string env_name(std::string_view key) {
+    std::string name(kEnvPrefix);
+    for (char c : key)
+        name.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+    return name;
+}
+
+std::optional<Profile> profile_named(std::string_view name) {
+    for (Profile p : {Profile::development, Profile::staging, Profile::production}) {
+        if (profile_name(p) == name)
+            return p;
+    }
+    return std::nullopt;
+}
+
+std::string line_of(const toml::node& node) {
+    return " (line " + std::to_string(node.source().begin.line) + ")";
+}
+
+// Applies the known keys of one table of the file.
+Status apply_table(ServerConfig& config, const toml::table& table, std::string_view where) {
+    for (const Setting& setting : kSettings) {
+        const toml::node* node = table.get(setting.key);
+        if (node == nullptr)
+            continue;
+        if (auto applied = setting.apply(config, *node); !applied) {
+            return fail(std::string(where) + " " + std::string(setting.key) + line_of(*node) +
+                        ": " + applied.error());
+        }
+    }
+    return {};
+}
+
+Status apply_file(ServerConfig& config, Profile profile, const ConfigFile& file) {
+    toml::table document;
+    try {
+        document = toml::parse(file.text, file.path);
+    } catch (const toml::parse_error& error) {
+        return fail(file.path + ": does not parse at line " +
+                    std::to_string(error.source().begin.line) + ", column " +
+                    std::to_string(error.source().begin.column) + ": " +
+                    std::string(error.description()));
+    }
+    for (const auto& [key, node] : document) {
+        const std::string_view name = key.str();
+        if (!node.is_table()) {
+            return fail(file.path + ": key `" + std::string(name) + "`" + line_of(node) +
+                        " stands outside any table; settings belong in [default], a profile's "
+                        "table or [global]");
+        }
+        if (name != "default" && name != "global" && !profile_named(name)) {
+            return fail(file.path + ": table [" + std::string(name) + "]" + line_of(node) +
+                        " names no profile; expected [default], [development], [staging], "
+                        "[production] or [global]");
+        }
+    }
+    for (std::string_view name :
+         {std::string_view("default"), profile_name(profile), std::string_view("global")}) {
+        if (const auto* table = document.get_as<toml::table>(name)) {
+            if (auto applied =
+                    apply_table(config, *table, file.path + ": [" + std::string(name) + "]");
+                !applied) {
+                return applied;
+            }
+        }
+    }
+    return {};
+}
+
+// An environment value read as a TOML value; anything that is not one is a bare string.
+toml::table env_value(const std::string& text) {
+    try {
+        toml::table parsed = toml::parse("value = " + text);
+        if (parsed.size() == 1 && parsed.contains("value"))
+            return parsed;
+    } catch (const toml::parse_error&) {
+    }
+    toml::table bare;
+    bare.insert("value", text);
+    return bare;
+}
+
+Status apply_environment(ServerConfig& config, const ConfigSources& sources) {
+    if (!sources.env)
+        return {};
+    for (const Setting& setting : kSettings) {
+        const std::string name = env_name(setting.key);
+        auto value = sources.env(name);
+        if (!value)
+            return fail(name + ": " + value.error().message);
+        if (!value->has_value())
+            continue;
+        const toml::table holder = env_value(**value);
+        if (auto applied = setting.apply(config, *holder.get("value")); !applied) {
+            return fail(name + "=" + **value + ": " + std::string(setting.key) + ": " +
+                        applied.error());
+        }
+    }
+    return {};
+}
+
+std::string display_path(const std::filesystem::path& path) {
+    try {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    } catch (const std::exception&) {
+        return std::string(kConfigFileName);
+    }
+}
+
+std::string_view level_name(LogLevel level) {
+    switch (level) {
+        case LogLevel::off:
+            return "off";
+        case LogLevel::critical:
+            return "critical";
+        case LogLevel::normal:
+            return "normal";
+        case LogLevel::debug:
+            return "debug";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string_view profile_name(Profile profile) {
+    switch (profile) {
+        case Profile::development:
+            return "development";
+        case Profile::staging:
+            return "staging";
+        case Profile::production:
+            return "production";
+    }
+    return "production";
+}
+
+ServerConfig default_config(Profile profile, unsigned logical_processors) {
+    ServerConfig config;
+    config.profile = profile;
+    config.address = profile == Profile::development ? "localhost" : "0.0.0.0";
+    config.port = 8000;
+    const unsigned doubled = 2 * std::max(logical_processors, 1u);
+    config.workers = static_cast<std::uint16_t>(std::min(doubled, 65535u));
+    config.keep_alive = 5;
+    config.read_timeout = 5;
+    config.write_timeout = 5;
+    config.log = profile == Profile::production ? LogLevel::critical : LogLevel::normal;
+    config.limits.forms = 32768;
+    return config;
+}
+
+Result<ServerConfig> resolve_config(const ConfigSources& sources) {
+    Profile profile = Profile::production;
+    if (sources.profile) {
+        auto named = profile_named(*sources.profile);
+        if (!named) {
+            return fail(std::string(kProfileVariable) + ": \"" + *sources.profile +
+                        "\" names no profile; expected development, staging or production");
+        }
+        profile = *named;
+    }
+    ServerConfig config = default_config(profile, sources.logical_processors);
+    if (sources.file) {
+        if (auto applied = apply_file(config, profile, *sources.file); !applied) {
+            return std::unexpected(applied.error());
+        }
+    }
+    if (auto applied = apply_environment(config, sources); !applied) {
+        return std::unexpected(applied.error());
+    }
+    return config;
+}
+
+std::optional<ConfigFile> find_config_file(const std::filesystem::path& start) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(start, ec);
+    if (ec)
+        return std::nullopt;
+    // Each step removes one component, so the walk ends at the root.
+    for (;;) {
+        const std::filesystem::path candidate = folder / kConfigFileName;
+        const auto status = std::filesystem::status(candidate, ec);
+        if (std::filesystem::exists(status)) {
+            if (std::filesystem::is_directory(status))
+                return std::nullopt;
+            std::ifstream in(candidate, std::ios::binary);
+            if (!in)
+                return std::nullopt;
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (in.bad())
+                return std::nullopt;
+            return ConfigFile{display_path(candidate), std::move(text).str()};
+        }
+        std::filesystem::path parent = folder.parent_path();
+        if (parent == folder || parent.empty())
+            return std::nullopt;
+        folder = std::move(parent);
+    }
+}
+
+ConfigSources process_config_sources() {
+    ConfigSources sources;
+    if (auto profile = env_var(kProfileVariable); profile && profile->has_value()) {
+        sources.profile = **profile;
+    }
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec)
+        sources.file = find_config_file(here);
+    sources.env = [](std::string_view name) { return env_var(name); };
+    sources.logical_processors = std::thread::hardware_concurrency();
+    return sources;
+}
+
+std::vector<std::string> describe_config(const ServerConfig& config) {
+    const auto seconds = [](std::uint32_t value) { return std::to_string(value) + " s"; };
+    return {
+        "Configuration (profile " + std::string(profile_name(config.profile)) + "):",
+        "    address: " + config.address,
+        "    port: " + std::to_string(config.port),
+        "    workers: " + std::to_string(config.workers),
+        "    keep_alive: " +
+            (config.keep_alive == 0 ? std::string("off") : seconds(config.keep_alive)),
+        "    read_timeout: " + seconds(config.read_timeout),
+        "    write_timeout: " + seconds(config.write_timeout),
+        "    log: " + std::string(level_name(config.log)),
+        "    limits: forms = " + std::to_string(config.limits.forms) + " bytes",
+    };
+}
+
+}  // namespace oxu::web
