@@ -19,7 +19,7 @@ declare -A OXU_STAGE_NEEDS=(
 stage_linux_build() { build_linux; }
 
 stage_linux_test() {
-    ctest --test-dir "$(linux_build_dir)" --output-on-failure --no-tests=error -V
+    ctest --test-dir "$(linux_build_dir)" --no-tests=error -V
 }
 
 stage_windows_build() { build_windows; }
@@ -28,7 +28,7 @@ stage_windows_test() {
     # One virtual display for the whole run; the session script owns the prefix and wineserver.
     xvfb-run -a -s "-screen 0 1280x1024x24" \
         bash "$OXU_ROOT/scripts/wine-session.sh" \
-        ctest --test-dir "$(windows_build_dir)" --output-on-failure --no-tests=error -V
+        ctest --test-dir "$(windows_build_dir)" --no-tests=error -V
 }
 
 main() {
