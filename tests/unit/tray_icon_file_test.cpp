@@ -91,14 +91,19 @@ TEST(TrayCanonicalPath, ResolvesDotsAndGivesTheSameNameForFilesAndFolders) {
     ASSERT_TRUE(roundabout.has_value()) << roundabout.error().message;
     EXPECT_EQ(*direct, *roundabout);
     EXPECT_EQ(direct->filename(), "pyrel.ico");
+#ifdef _WIN32
+    // The extended-length form of a drive path (which std::filesystem does not call absolute).
+    const std::wstring& name = direct->native();
+    ASSERT_GE(name.size(), 7u);
+    EXPECT_EQ(name.substr(0, 4), L"\\\\?\\");
+    EXPECT_EQ(name.substr(5, 2), L":\\");
+#else
     EXPECT_TRUE(direct->is_absolute());
+#endif
 
     const auto sub = canonical_path(folder / "sub");
     ASSERT_TRUE(sub.has_value()) << sub.error().message;
     EXPECT_EQ(*sub / "pyrel.ico", *direct);
-#ifdef _WIN32
-    EXPECT_EQ(direct->native().substr(0, 4), L"\\\\?\\") << "the extended-length form";
-#endif
 }
 
 TEST(TrayCanonicalPath, NothingThereIsAnErrorAndNulIsRefused) {
