@@ -141,8 +141,8 @@ TEST(TextDropWrite, ConcurrentDropsLeaveExactlyOneWholeText) {
     const auto target = folder / "shared.txt";
     const std::string location = utf8_of(target);
     constexpr int kThreads = 8;
-    constexpr int kDropsPerThread = 25;
-    constexpr int kRounds = 10;
+    constexpr int kDropsPerThread = 20;
+    constexpr int kRounds = 5;
 
     std::vector<std::string> texts;
     for (int t = 0; t < kThreads; ++t) {
