@@ -23,26 +23,24 @@ struct HttpResponse {
     // The value of the first header `name` (without regard to case), if any.
     std::optional<std::string> header(std::string_view name) const {
         for (const auto& [key, value] : headers) {
-            if (key.size() == name.size()) {
-                bool same = true;
-                for (std::size_t i = 0; i < key.size(); ++i) {
-                    if (lower(key[i]) != lower(name[i]))
-                        same = false;
-                }
-                if (same)
-                    return value;
-            }
+            if (same_name(key, name)) return value;
         }
         return std::nullopt;
     }
 
+    // How many header lines are named `name` (without regard to case).
     std::size_t count(std::string_view name) const {
         std::size_t n = 0;
-        for (const auto& [key, value] : headers) {
-            if (HttpResponse{.headers = {{key, value}}}.header(name))
-                ++n;
-        }
+        for (const auto& entry : headers) n += same_name(entry.first, name) ? 1 : 0;
         return n;
+    }
+
+    static bool same_name(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (lower(a[i]) != lower(b[i])) return false;
+        }
+        return true;
     }
 
     static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

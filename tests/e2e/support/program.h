@@ -1,0 +1,102 @@
+// The program under test as a process: started with a chosen environment and working folder,
+// its output collected line by line, its port read from the launch line.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/support/child_process.h"
+
+namespace oxu::test {
+
+// How long a wait may last before the test counts the program as hung. Never a measure of
+// speed: a healthy run is far quicker.
+inline constexpr std::chrono::seconds kHangGuard{60};
+
+// The program built beside these tests (OXU_E2E_PROGRAM overrides it).
+std::filesystem::path program_under_test();
+
+// A throw-away folder under the system's temporary folder, removed with its content.
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Writes `text` to `path`, creating its folder.
+void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+struct ProgramOptions {
+    // Where the program runs; a fresh scratch folder when empty.
+    std::filesystem::path working_folder;
+    // Variables set for the program. Every OXU_PYREL_* variable of the test's own environment
+    // is removed first, so only these reach it; the rest of the environment is inherited.
+    Environment env;
+    // On POSIX the program gets HOME=<home> and TMPDIR=<home>/tmp (a fresh scratch folder when
+    // empty), so it never touches the real profile. Under Wine the throw-away prefix is the
+    // profile and this is ignored.
+    std::filesystem::path home;
+    std::filesystem::path program = program_under_test();
+};
+
+class Program {
+  public:
+    explicit Program(ProgramOptions options);
+    ~Program();  // kills the program when it still runs
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Everything written to standard output and standard error so far.
+    std::string output() const;
+
+    // The first output line holding `text`, waiting for it; nothing when the program ended
+    // (and its output closed) without printing one.
+    std::optional<std::string> wait_for_line(std::string_view text);
+
+    // The port from the launch line "Serving at http://<address>:<port>".
+    std::optional<std::uint16_t> wait_for_port();
+
+    // The exit status, waiting for the program to end; nothing when it still runs at the
+    // hang guard.
+    std::optional<int> wait_for_exit();
+
+    // Still running right now.
+    bool running();
+
+    const std::filesystem::path& working_folder() const { return working_folder_; }
+    const std::filesystem::path& home() const { return home_; }
+
+  private:
+    void collect();
+
+    std::optional<ScratchFolder> own_working_folder_;
+    std::optional<ScratchFolder> own_home_;
+    std::filesystem::path working_folder_;
+    std::filesystem::path home_;
+    ChildProcess child_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    bool output_closed_ = false;
+    bool stopping_ = false;
+    std::thread reader_;
+};
+
+}  // namespace oxu::test

@@ -1,0 +1,165 @@
+// Launching the real program: the port it binds, its profiles, its configuration file and
+// environment variables, and the configurations and binds that fail.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/support/http_client.h"
+#include "tests/e2e/support/program.h"
+
+namespace oxu::test {
+namespace {
+
+ProgramOptions with_env(Environment env) {
+    ProgramOptions options;
+    options.env = std::move(env);
+    return options;
+}
+
+// The server answers on `port` of 127.0.0.1.
+void expect_serving(std::uint16_t port) {
+    auto response = round_trip(port, http_request("GET", "/missing"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+}
+
+TEST(WebLaunch, PortZeroPicksAFreePortThatTheLaunchLineTells) {
+    Program program(with_env({{"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}}));
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    EXPECT_NE(*port, 8000);
+    expect_serving(*port);
+    // The start-up listing: the configuration, each route, the hook, the launch line.
+    for (const char* line :
+         {"    port: 0", "Route mounted: (index) GET /", "Route mounted: (index_p) POST /",
+          "Route mounted: (yo) GET /yo", "Route mounted: (favico) GET /favicon.ico",
+          "Launch hook attached: Config Printer"}) {
+        EXPECT_NE(program.output().find(line), std::string::npos) << line << "\n"
+                                                                  << program.output();
+    }
+}
+
+TEST(WebLaunch, TheProfileChoosesTheDefaults) {
+    struct Case {
+        std::optional<std::string> profile;
+        std::string profile_line;
+        std::string address_line;
+        std::string serving;
+    };
+    const Case cases[] = {
+        {std::nullopt, "(profile production)", "    address: 0.0.0.0",
+         "Serving at http://0.0.0.0:"},
+        {"staging", "(profile staging)", "    address: 0.0.0.0", "Serving at http://0.0.0.0:"},
+        {"development", "(profile development)", "    address: localhost",
+         "Serving at http://127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile.value_or("(unset)"));
+        Environment env{{"OXU_PYREL_PORT", "0"}};
+        if (c.profile)
+            env.emplace_back("OXU_PYREL_PROFILE", *c.profile);
+        Program program(with_env(env));
+        const auto port = program.wait_for_port();
+        ASSERT_TRUE(port) << program.output();
+        const std::string output = program.output();
+        EXPECT_NE(output.find(c.profile_line), std::string::npos) << output;
+        EXPECT_NE(output.find(c.address_line), std::string::npos) << output;
+        EXPECT_NE(output.find(c.serving + std::to_string(*port)), std::string::npos) << output;
+        expect_serving(*port);
+    }
+}
+
+TEST(WebLaunch, FileInAParentFolderAndEachLayerWinning) {
+    ScratchFolder root;
+    write_text_file(root / "oxu_pyrel.toml",
+                    "[default]\n"
+                    "address = \"127.0.0.1\"\n"
+                    "port = 0\n"
+                    "workers = 3\n"
+                    "keep_alive = 21\n"
+                    "read_timeout = 22\n"
+                    "write_timeout = 23\n"
+                    "[production]\n"
+                    "workers = 4\n"
+                    "read_timeout = 32\n"
+                    "write_timeout = 33\n"
+                    "[development]\n"
+                    "workers = 9\n"
+                    "[global]\n"
+                    "write_timeout = 43\n"
+                    "log = \"normal\"\n");
+    std::filesystem::create_directories(root / "a" / "b");
+    ProgramOptions options = with_env({{"OXU_PYREL_READ_TIMEOUT", "54"}});
+    options.working_folder = root / "a" / "b";
+    Program program(options);
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    const std::string output = program.output();
+    for (const char* line : {"(profile production)", "    address: 127.0.0.1",  // [default]
+                             "    keep_alive: 21 s",                            // [default]
+                             "    workers: 4",                                  // [production]
+                             "    write_timeout: 43 s",                         // [global]
+                             "    read_timeout: 54 s",                          // environment
+                             "    log: normal"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    expect_serving(*port);
+    // At "normal" each request gets a line.
+    EXPECT_TRUE(program.wait_for_line("\"GET /missing\" 404"));
+}
+
+TEST(WebLaunch, ConfigurationErrorsEndTheProcessWithStatusOne) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> file;
+        Environment env;
+        std::string mention;
+    };
+    const Case cases[] = {
+        {"profile naming no profile",
+         std::nullopt,
+         {{"OXU_PYREL_PROFILE", "bogus"}},
+         "OXU_PYREL_PROFILE"},
+        {"file that does not parse", "[default]\nport = \n", {}, "oxu_pyrel.toml"},
+        {"table named after no profile", "[testing]\nport = 1\n", {}, "[testing]"},
+        {"file value of the wrong kind", "[global]\nworkers = \"many\"\n", {}, "workers"},
+        {"environment value that does not fit",
+         std::nullopt,
+         {{"OXU_PYREL_PORT", "eighty"}},
+         "OXU_PYREL_PORT"},
+        {"environment limits of the wrong kind",
+         std::nullopt,
+         {{"OXU_PYREL_LIMITS", "{forms = \"lots\"}"}},
+         "OXU_PYREL_LIMITS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder root;
+        if (c.file)
+            write_text_file(root / "oxu_pyrel.toml", *c.file);
+        Environment env = c.env;
+        env.emplace_back("OXU_PYREL_ADDRESS", "127.0.0.1");
+        ProgramOptions options = with_env(env);
+        options.working_folder = root.path();
+        Program program(options);
+        EXPECT_EQ(program.wait_for_exit(), 1) << program.output();
+        const std::string output = program.output();
+        EXPECT_NE(output.find("configuration"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.mention), std::string::npos) << output;
+        EXPECT_EQ(output.find("Serving at"), std::string::npos) << output;
+    }
+}
+
+TEST(WebLaunch, BindConflictEndsOnlyTheServerThread) {
+    PortHolder taken;
+    const std::string port = std::to_string(taken.port());
+    Program program(with_env({{"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", port}}));
+    const auto error = program.wait_for_line("Failed to bind");
+    ASSERT_TRUE(error) << program.output();
+    EXPECT_NE(error->find("127.0.0.1:" + port), std::string::npos) << *error;
+    // The fatal error carries the system's text for the failure.
+    EXPECT_TRUE(program.wait_for_line("(os error ")) << program.output();
+    EXPECT_TRUE(program.running()) << program.output();
+    EXPECT_EQ(program.output().find("Serving at"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oxu::test

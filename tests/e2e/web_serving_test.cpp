@@ -1,0 +1,283 @@
+// What clients see of the running program around its handlers: error pages, headers, HEAD,
+// `_method`, 404s, connections that end silently, keep-alive, slow clients and form limits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+#include "tests/e2e/support/http_client.h"
+#include "tests/e2e/support/program.h"
+
+namespace oxu::test {
+namespace {
+
+const std::string kForm = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+// The error page layout, written out here independently of the program's code.
+std::string expected_page(int code, std::string_view reason, std::string_view description) {
+    const std::string status = std::to_string(code);
+    return "\n"
+           "            <!DOCTYPE html>\n"
+           "            <html lang=\"en\">\n"
+           "            <head>\n"
+           "                <meta charset=\"utf-8\">\n"
+           "                <title>" +
+           status + " " + std::string(reason) +
+           "</title>\n"
+           "            </head>\n"
+           "            <body align=\"center\">\n"
+           "                <div role=\"main\" align=\"center\">\n"
+           "                    <h1>" +
+           status + ": " + std::string(reason) +
+           "</h1>\n"
+           "                    <p>" +
+           std::string(description) +
+           "</p>\n"
+           "                    <hr />\n"
+           "                </div>\n"
+           "                <div role=\"contentinfo\" align=\"center\">\n"
+           "                    <small>oxu_pyrel</small>\n"
+           "                </div>\n"
+           "            </body>\n"
+           "            </html>\n"
+           "        ";
+}
+
+ProgramOptions loopback(Environment extra = {}) {
+    ProgramOptions options;
+    options.env = {
+        {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
+    for (auto& entry : extra)
+        options.env.push_back(std::move(entry));
+    return options;
+}
+
+// One program for the tests that need nothing special.
+class WebServing : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        program_ = std::make_unique<Program>(loopback());
+        port_ = program_->wait_for_port().value_or(0);
+    }
+    static void TearDownTestSuite() { program_.reset(); }
+
+    void SetUp() override { ASSERT_NE(port_, 0) << program_->output(); }
+
+    static std::unique_ptr<Program> program_;
+    static std::uint16_t port_;
+};
+
+std::unique_ptr<Program> WebServing::program_;
+std::uint16_t WebServing::port_ = 0;
+
+TEST_F(WebServing, ErrorPagesByteForByte) {
+    struct Case {
+        std::string name;
+        std::string request;
+        int status;
+        std::string reason;
+        std::string description;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"unknown path", http_request("GET", "/missing"), 404, "Not Found",
+         "The requested resource could not be found.", 600},
+        {"target not a path", "GET http://127.0.0.1/ HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+         "Bad Request",
+         "The request could not be understood by the server due\n"
+         "                to malformed syntax.",
+         652},
+        {"form with a field the record lacks", http_request("POST", "/", kForm, "colour=red"), 422,
+         "Unprocessable Entity",
+         "The request was well-formed but was unable to\n"
+         "                be followed due to semantic errors.",
+         677},
+        {"form that is not UTF-8", http_request("POST", "/", kForm, "location=\xFF"), 500,
+         "Internal Server Error",
+         "The server encountered an internal error\n"
+         "                while processing this request.",
+         669},
+    };
+    const std::regex date(R"(\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto response = round_trip(port_, c.request);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->head.substr(0, response->head.find("\r\n")),
+                  "HTTP/1.1 " + std::to_string(c.status) + " " + c.reason);
+        EXPECT_EQ(response->body, expected_page(c.status, c.reason, c.description));
+        EXPECT_EQ(response->body.size(), c.length);
+        ASSERT_EQ(response->headers.size(), 4u) << response->head;
+        EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_EQ(response->header("Server"), "oxu_pyrel");
+        EXPECT_EQ(response->header("Content-Length"), std::to_string(c.length));
+        EXPECT_TRUE(std::regex_match(response->header("Date").value_or(""), date));
+    }
+}
+
+TEST_F(WebServing, UnroutedRequestsGetThe404Page) {
+    for (const std::string& request :
+         {http_request("PUT", "/"), http_request("DELETE", "/"), http_request("POST", "/yo?name=x"),
+          http_request("GET", "/yo"), http_request("GET", "/index.html"),
+          http_request("POST", "/", "Content-Type: application/json\r\n", "{\"location\":\"x\"}"),
+          http_request("POST", "/", "", "location=x")}) {
+        SCOPED_TRACE(request);
+        const auto response = round_trip(port_, request);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 404);
+        EXPECT_EQ(response->body.size(), 600u);
+    }
+}
+
+TEST_F(WebServing, HeadAnswersLikeGetWithoutABody) {
+    Connection connection(port_);
+    for (const char* target : {"/", "/missing", "/?v=2"}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(connection.send(http_request("GET", target)));
+        auto get = connection.receive();
+        ASSERT_TRUE(get);
+        ASSERT_TRUE(connection.send(http_request("HEAD", target)));
+        auto head = connection.receive(true);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, get->status);
+        EXPECT_EQ(head->header("Content-Length"), std::to_string(get->body.size()));
+        for (auto* response : {&*get, &*head}) {
+            std::erase_if(response->headers, [](const auto& h) { return h.first == "Date"; });
+        }
+        EXPECT_EQ(head->headers, get->headers);
+    }
+    // Had a HEAD response carried body bytes, this request's answer would not parse.
+    ASSERT_TRUE(connection.send(http_request("GET", "/missing")));
+    auto last = connection.receive();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, 404);
+    EXPECT_TRUE(connection.pending().empty());
+}
+
+TEST_F(WebServing, MethodOverrideRoutesFormPosts) {
+    const auto page = round_trip(port_, http_request("GET", "/"));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+
+    const auto as_get = round_trip(port_, http_request("POST", "/", kForm, "_method=get&x=1"));
+    ASSERT_TRUE(as_get);
+    EXPECT_EQ(as_get->status, 200);
+    EXPECT_EQ(as_get->body, page->body);
+
+    for (const char* body : {"_method=PUT&location=x", "_method=delete", "_method=PATCH"}) {
+        SCOPED_TRACE(body);
+        const auto response = round_trip(port_, http_request("POST", "/", kForm, body));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 404);
+    }
+}
+
+TEST_F(WebServing, BytesThatAreNotHttpCloseTheConnectionSilently) {
+    for (std::string_view garbage : {std::string_view("HELLO THERE\r\n\r\n"),
+                                     std::string_view("\x16\x03\x01\x00\xa5\x01\x00\x00", 8),
+                                     std::string_view("GET / HTTP/1.1\r\nNo colon here\r\n\r\n")}) {
+        SCOPED_TRACE(std::string(garbage));
+        Connection connection(port_);
+        connection.send(garbage);
+        EXPECT_TRUE(connection.closed_silently()) << connection.pending();
+    }
+    // The server keeps serving.
+    const auto response = round_trip(port_, http_request("GET", "/missing"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+}
+
+TEST_F(WebServing, OneConnectionCarriesManyRequests) {
+    Connection connection(port_);
+    // Two requests in one write, then one more: all answered in order.
+    ASSERT_TRUE(connection.send(http_request("GET", "/missing") + http_request("GET", "/")));
+    auto first = connection.receive();
+    auto second = connection.receive();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->status, 404);
+    EXPECT_EQ(second->status, 200);
+    ASSERT_TRUE(connection.send(http_request("PUT", "/")));
+    auto third = connection.receive();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 404);
+
+    ASSERT_TRUE(connection.send(http_request("GET", "/missing", "Connection: close\r\n")));
+    auto last = connection.receive();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->header("Connection"), "close");
+    EXPECT_TRUE(connection.closed_silently());
+}
+
+TEST_F(WebServing, ExpectContinueGetsAnInterimAnswer) {
+    Connection connection(port_);
+    const std::string body = "location=x&colour=red";
+    ASSERT_TRUE(connection.send("POST / HTTP/1.1\r\nHost: x\r\n" + kForm +
+                                "Expect: 100-continue\r\n" +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    auto interim = connection.receive();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->status, 100);
+    ASSERT_TRUE(connection.send(body));
+    auto final_response = connection.receive();
+    ASSERT_TRUE(final_response);
+    EXPECT_EQ(final_response->status, 422);
+}
+
+TEST(WebConnections, IdleConnectionClosesAfterKeepAlive) {
+    Program program(loopback({{"OXU_PYREL_KEEP_ALIVE", "1"}}));
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    Connection connection(*port);
+    ASSERT_TRUE(connection.send(http_request("GET", "/missing")));
+    ASSERT_TRUE(connection.receive());
+    ASSERT_TRUE(connection.send(http_request("GET", "/missing")));  // still open: reused
+    ASSERT_TRUE(connection.receive());
+    EXPECT_TRUE(connection.closed_silently());  // then idle for a second: closed
+}
+
+TEST(WebConnections, SlowClientDoesNotHoldUpOthers) {
+    // One worker thread: a slow client that held it would block everyone.
+    Program program(loopback({{"OXU_PYREL_WORKERS", "1"}, {"OXU_PYREL_READ_TIMEOUT", "120"}}));
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+
+    Connection slow(*port);
+    const std::string request = http_request("GET", "/missing");
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        ASSERT_TRUE(slow.send(request.substr(i, 1)));
+        if (i % 8 == 0) {
+            const auto other = round_trip(*port, http_request("PUT", "/"));
+            ASSERT_TRUE(other) << "byte " << i;
+            EXPECT_EQ(other->status, 404);
+        }
+    }
+    const auto response = slow.receive();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+}
+
+TEST(WebConnections, FormBodiesAreCutAtTheFormsLimit) {
+    Program program(loopback());
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+
+    // Byte 32768 is the first byte of "é": the cut leaves half a character.
+    const std::string split = "location=" + std::string(32758, 'a') + "\xC3\xA9" + "tail";
+    ASSERT_EQ(split.find('\xC3'), 32767u);
+    const auto refused = round_trip(*port, http_request("POST", "/", kForm, split));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_EQ(refused->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(refused->body.size(), 669u);
+
+    // A long plain body is stored up to the cut.
+    const std::string long_body = "location=" + std::string(40000, 'b');
+    const auto stored = round_trip(*port, http_request("POST", "/", kForm, long_body));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 200);
+    EXPECT_NE(stored->body.find(std::string(32768 - 9, 'b')), std::string::npos);
+    EXPECT_EQ(stored->body.find(std::string(32768 - 8, 'b')), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oxu::test
