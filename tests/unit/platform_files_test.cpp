@@ -1,8 +1,8 @@
 // Files opened for one operation: modes, whole writes and reads, refusals and their messages.
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -121,12 +121,18 @@ TEST(PlatformFiles, FinalPathIsAbsoluteAndNamesTheSameFile) {
     ASSERT_TRUE(file);
     const Result<std::filesystem::path> final_path = file->final_path();
     ASSERT_TRUE(final_path) << final_path.error().message;
+#ifdef _WIN32
+    // The extended-length form "\\?\C:\...", absolute although this standard library's
+    // is_absolute does not say so for it.
+    const std::wstring& name = final_path->native();
+    ASSERT_GE(name.size(), 7u) << final_path->string();
+    EXPECT_EQ(name.substr(0, 4), L"\\\\?\\") << final_path->string();
+    EXPECT_TRUE(std::iswalpha(name[4]) && name.substr(5, 2) == L":\\") << final_path->string();
+#else
     EXPECT_TRUE(final_path->is_absolute()) << final_path->string();
+#endif
     EXPECT_EQ(final_path->filename(), "a.txt");
     EXPECT_EQ(final_path->string().find(".."), std::string::npos) << final_path->string();
-#ifdef _WIN32
-    EXPECT_EQ(final_path->native().substr(0, 4), L"\\\\?\\");
-#endif
     EXPECT_EQ(read_whole(*final_path), "content");
 }
 
