@@ -285,8 +285,9 @@ TEST_F(DispatchTest, MethodOverrideFromTheFirstFormBytes) {
             ASSERT_EQ(seen_.size(), 1u);
             EXPECT_EQ(seen_[0].route, c.route);
             EXPECT_EQ(seen_[0].method, c.method);
-            if (c.route == "index_p")
+            if (c.route == "index_p") {
                 EXPECT_EQ(seen_[0].body, c.body);
+            }
         }
     }
 
