@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,9 @@ class ChildProcess {
 
     // The exit status once the child has ended; nothing while it runs. Does not block.
     std::optional<int> poll_exit();
+
+    // Writes `text` to the child's standard input; false when the child no longer reads it.
+    bool write_input(std::string_view text);
 
     // Ends the child at once (SIGKILL, TerminateProcess) and reaps it.
     void kill();

@@ -18,6 +18,7 @@ namespace oxu::test {
 struct ChildProcess::Handles {
     pid_t pid = -1;
     int output = -1;
+    int input = -1;
     std::optional<int> status;
 };
 
@@ -33,15 +34,20 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
                            const std::filesystem::path& working_folder,
                            const Environment& environment)
     : handles_(std::make_unique<Handles>()) {
+    // A child that stops reading its input must not end the tests through SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
+        failed("pipe", errno);
+    int input_ends[2];
+    if (::pipe2(input_ends, O_CLOEXEC) != 0)
         failed("pipe", errno);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, input_ends[0], STDIN_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
 
     std::vector<std::string> entries;
@@ -58,17 +64,34 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
         ::posix_spawn(&handles_->pid, path.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_ends[1]);
+    ::close(input_ends[0]);
     if (error != 0) {
         ::close(pipe_ends[0]);
+        ::close(input_ends[1]);
         failed("cannot start " + path, error);
     }
     handles_->output = pipe_ends[0];
+    handles_->input = input_ends[1];
 }
 
 ChildProcess::~ChildProcess() {
     kill();
     if (handles_->output >= 0)
         ::close(handles_->output);
+    if (handles_->input >= 0)
+        ::close(handles_->input);
+}
+
+bool ChildProcess::write_input(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(handles_->input, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 std::optional<std::string> ChildProcess::read_output() {

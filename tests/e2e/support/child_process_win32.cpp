@@ -9,6 +9,7 @@ namespace oxu::test {
 struct ChildProcess::Handles {
     PROCESS_INFORMATION process{};
     HANDLE output = nullptr;
+    HANDLE input = nullptr;
     std::optional<int> status;
 };
 
@@ -51,8 +52,11 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     if (!CreatePipe(&read_end, &write_end, &inherit, 0))
         failed("CreatePipe");
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, 0, nullptr);
+    HANDLE input = nullptr;
+    HANDLE input_write = nullptr;
+    if (!CreatePipe(&input, &input_write, &inherit, 0))
+        failed("CreatePipe");
+    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -75,24 +79,40 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
                                         block.data(), folder.c_str(), &startup, &handles_->process);
     const DWORD error = GetLastError();
     CloseHandle(write_end);
-    if (input != INVALID_HANDLE_VALUE)
-        CloseHandle(input);
+    CloseHandle(input);
     if (!started) {
         CloseHandle(read_end);
+        CloseHandle(input_write);
         SetLastError(error);
         failed("cannot start " + narrow(program.wstring()));
     }
     handles_->output = read_end;
+    handles_->input = input_write;
 }
 
 ChildProcess::~ChildProcess() {
     kill();
     if (handles_->output)
         CloseHandle(handles_->output);
+    if (handles_->input)
+        CloseHandle(handles_->input);
     if (handles_->process.hThread)
         CloseHandle(handles_->process.hThread);
     if (handles_->process.hProcess)
         CloseHandle(handles_->process.hProcess);
+}
+
+bool ChildProcess::write_input(std::string_view text) {
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handles_->input, text.data(), static_cast<DWORD>(text.size()), &written,
+                       nullptr) ||
+            written == 0) {
+            return false;
+        }
+        text.remove_prefix(written);
+    }
+    return true;
 }
 
 std::optional<std::string> ChildProcess::read_output() {

@@ -107,7 +107,7 @@ PortHolder::PortHolder() : socket_(std::make_unique<Socket>()) {
 PortHolder::~PortHolder() = default;
 
 std::optional<HttpResponse> round_trip(std::uint16_t port, std::string_view raw,
-                                     std::string_view host) {
+                                       std::string_view host) {
     Connection connection(port, host);
     if (!connection.send(raw))
         return std::nullopt;

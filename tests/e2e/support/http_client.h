@@ -57,7 +57,7 @@ class PortHolder {
 
 // One request on a fresh connection.
 std::optional<HttpResponse> round_trip(std::uint16_t port, std::string_view raw,
-                                     std::string_view host = "127.0.0.1");
+                                       std::string_view host = "127.0.0.1");
 
 // "<METHOD> <target> HTTP/1.1" with Host, the extra header lines (each ending in "\r\n"), and
 // Content-Length when there is a body.

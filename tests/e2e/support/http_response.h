@@ -23,7 +23,8 @@ struct HttpResponse {
     // The value of the first header `name` (without regard to case), if any.
     std::optional<std::string> header(std::string_view name) const {
         for (const auto& [key, value] : headers) {
-            if (same_name(key, name)) return value;
+            if (same_name(key, name))
+                return value;
         }
         return std::nullopt;
     }
@@ -31,14 +32,17 @@ struct HttpResponse {
     // How many header lines are named `name` (without regard to case).
     std::size_t count(std::string_view name) const {
         std::size_t n = 0;
-        for (const auto& entry : headers) n += same_name(entry.first, name) ? 1 : 0;
+        for (const auto& entry : headers)
+            n += same_name(entry.first, name) ? 1 : 0;
         return n;
     }
 
     static bool same_name(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
+        if (a.size() != b.size())
+            return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (lower(a[i]) != lower(b[i])) return false;
+            if (lower(a[i]) != lower(b[i]))
+                return false;
         }
         return true;
     }

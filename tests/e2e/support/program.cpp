@@ -176,6 +176,10 @@ std::optional<int> Program::wait_for_exit() {
     return std::nullopt;
 }
 
+bool Program::send_input(std::string_view text) {
+    return child_.write_input(text);
+}
+
 bool Program::running() {
     return !child_.poll_exit().has_value();
 }

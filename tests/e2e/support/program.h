@@ -77,6 +77,9 @@ class Program {
     // hang guard.
     std::optional<int> wait_for_exit();
 
+    // Writes `text` to the program's standard input (kept open while the program runs).
+    bool send_input(std::string_view text);
+
     // Still running right now.
     bool running();
 
