@@ -168,12 +168,18 @@ std::optional<std::uint16_t> Program::wait_for_port() {
 
 std::optional<int> Program::wait_for_exit() {
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto status = child_.poll_exit())
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::optional<int> status;
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+        status = child_.poll_exit();
+        if (!status)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return std::nullopt;
+    if (status) {
+        // Everything the program wrote is collected before its status is reported.
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [this] { return output_closed_; });
+    }
+    return status;
 }
 
 bool Program::send_input(std::string_view text) {

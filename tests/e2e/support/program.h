@@ -73,8 +73,8 @@ class Program {
     // The port from the launch line "Serving at http://<address>:<port>".
     std::optional<std::uint16_t> wait_for_port();
 
-    // The exit status, waiting for the program to end; nothing when it still runs at the
-    // hang guard.
+    // The exit status, waiting for the program to end and its output to be collected; nothing
+    // when it still runs at the hang guard.
     std::optional<int> wait_for_exit();
 
     // Writes `text` to the program's standard input (kept open while the program runs).
