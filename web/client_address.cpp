@@ -11,9 +11,60 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
+// Dotted decimal only: four parts of one to three digits, none above 255, no leading zeros.
+bool is_dotted_quad(std::string_view text) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (parts < 4) {
+        std::size_t end = at;
+        unsigned value = 0;
+        while (end < text.size() && end - at < 4 && text[end] >= '0' && text[end] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[end] - '0');
+            ++end;
+        }
+        const std::size_t digits = end - at;
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[at] == '0')) {
+            return false;
+        }
+        ++parts;
+        if (parts < 4) {
+            if (end >= text.size() || text[end] != '.')
+                return false;
+            ++end;
+        } else if (end != text.size()) {
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+// Hexadecimal digits, colons and dots (an embedded IPv4 part), and an optional "%zone".
+bool looks_like_ipv6(std::string_view text) {
+    const std::size_t zone = text.find('%');
+    const std::string_view address = text.substr(0, zone);
+    if (address.find(':') == std::string_view::npos)
+        return false;
+    for (char c : address) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != ':' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+// The address in `text`, accepted only in its plain textual forms. The system parsers differ
+// (Windows also takes "a.b.c.d:port" and short IPv4 forms), so the shape is checked here first.
 std::optional<ip::address> parse_address(std::string_view text) {
     boost::system::error_code error;
-    ip::address address = ip::make_address(std::string(text), error);
+    ip::address address;
+    if (is_dotted_quad(text)) {
+        address = ip::make_address_v4(std::string(text), error);
+    } else if (looks_like_ipv6(text)) {
+        address = ip::make_address_v6(std::string(text), error);
+    } else {
+        return std::nullopt;
+    }
     if (error)
         return std::nullopt;
     // An IPv4 client reaching a dual-stack socket shows as ::ffff:a.b.c.d; it is an IPv4 client.
