@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,12 +48,14 @@ TEST_F(SettingsHistory, NewestRowWinsAndOlderRowsStay) {
     EXPECT_EQ(raw_sql(db_, "select id, ip, settings from settings order by id"),
               (Rows{{"1", "10.0.0.1", R"({"location":"first.txt"})"},
                     {"2", "::1", R"({"location":"second.txt"})"}}));
-    // SQLite fills in the local time of the insertion.
+    // SQLite fills in the local time of the insertion: "YYYY-MM-DD HH:MM:SS".
     const Rows stamps = raw_sql(db_, "select ts from settings");
     ASSERT_EQ(stamps.size(), 2u);
     for (const auto& row : stamps) {
-        EXPECT_TRUE(std::regex_match(row[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
-            << row[0];
+        std::string shape = row[0];
+        for (char& c : shape)
+            c = c >= '0' && c <= '9' ? 'd' : c;
+        EXPECT_EQ(shape, "dddd-dd-dd dd:dd:dd") << row[0];
     }
 }
 
