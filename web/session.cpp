@@ -24,6 +24,8 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// An idle connection holds this much buffer; the head may grow it up to kHeadLimit.
+constexpr std::size_t kFirstRead = 2048;
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
@@ -59,7 +61,7 @@ class Session : public std::enable_shared_from_this<Session> {
         stream_.expires_after(
             seconds(served_any_ ? context_.config.keep_alive : context_.config.read_timeout));
         stream_.async_read_some(
-            buffer_.prepare(kHeadLimit),
+            buffer_.prepare(kFirstRead),
             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                 if (ec)
                     return self->close();
