@@ -223,6 +223,19 @@ TEST_F(WebServing, ExpectContinueGetsAnInterimAnswer) {
     EXPECT_EQ(final_response->status, 422);
 }
 
+TEST_F(WebServing, AnOversizedBodyIsAnsweredThenTheConnectionCloses) {
+    // Far beyond what the server reads: it answers from the first bytes, then closes rather
+    // than reading megabytes it has no use for.
+    const std::string body = "location=" + std::string(3 * 1024 * 1024, 'c');
+    Connection connection(port_);
+    ASSERT_TRUE(connection.send(http_request("POST", "/", kForm, body)));
+    const auto response = connection.receive();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("Connection"), "close");
+    EXPECT_TRUE(connection.closed_silently());
+}
+
 TEST(WebConnections, IdleConnectionClosesAfterKeepAlive) {
     Program program(loopback({{"OXU_PYREL_KEEP_ALIVE", "1"}}));
     const auto port = program.wait_for_port();
