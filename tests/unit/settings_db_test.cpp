@@ -7,6 +7,7 @@
 
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
 #include "tests/unit/platform_test_folder.h"
@@ -121,6 +122,22 @@ TEST(SettingsDb, FolderThatCannotBeMadeIsAnError) {
     ASSERT_FALSE(path);
     EXPECT_NE(path.error().message.find(" (os error "), std::string::npos) << path.error().message;
 }
+
+#ifdef _WIN32
+// Windows only (the tests run in a throw-away Wine prefix): the profile-based wrappers, which
+// on Linux would touch the developer's own home folder.
+TEST(SettingsDb, StartUpStepUsesTheProfileFolder) {
+    const Result<std::filesystem::path> profile = profile_folder();
+    ASSERT_TRUE(profile) << profile.error().message;
+    const Result<std::filesystem::path> path = settings_db_path();
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(*path, *profile / "oxu" / "oxu_pyrel.db");
+    prepare_settings_db();
+    EXPECT_EQ(raw_sql(*path, "select count(*) from sqlite_master where name = 'settings'"),
+              (Rows{{"1"}}));
+    EXPECT_TRUE(read_latest_settings());
+}
+#endif
 
 TEST(SettingsDb, OpenRefusesPathsSqliteCannotBeGiven) {
     TestFolder profile;
