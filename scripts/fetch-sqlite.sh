@@ -28,7 +28,7 @@ if [[ ! -f $tarball ]]; then
     work=$(mktemp -d "$cache/fetch.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     echo "fetch-sqlite: npm pack $package" >&2
-    (cd "$work" && npm pack --silent --pack-destination "$work" "$package" </dev/null >/dev/null)
+    (cd "$work" && npm pack --loglevel=warn --pack-destination "$work" "$package" </dev/null >/dev/null)
     got=$(sha256_of "$work/$tarball_name")
     if [[ $got != "$pinned_sha256" ]]; then
         echo "fetch-sqlite: SHA-256 MISMATCH for $package" >&2
