@@ -43,7 +43,8 @@ class JsonReader {
     // no value.
     Result<JsonKind> peek_kind();
 
-    // Consumes the "{" or "[" of the next value, which must be of that kind.
+    // Consumes the "{" or "[" of the next value, which must be of that kind; a container opened
+    // `kMaxDepth` levels deep already is refused with "nesting too deep".
     Status enter_object();
     Status enter_array();
 
@@ -55,10 +56,12 @@ class JsonReader {
     // next), false once the closing "]" has been consumed.
     Result<bool> next_element();
 
-    // Reads the next value, which must be a string, and returns its text with escapes resolved.
+    // Reads the next value and returns its text with escapes resolved. Any other kind of value
+    // fails with "invalid type: <description>, expected a string".
     Result<std::string> read_string();
 
-    // Reads and checks the next value, whatever it is, and drops it.
+    // Reads and checks the next value, whatever it is, and drops it. Numbers are checked for
+    // their syntax only; their size does not matter.
     Status skip_value();
 
     // Describes the next value for an "invalid type" message: `string "abc"` (the text written
