@@ -1,0 +1,158 @@
+// GET /yo against the running program: what lands in the target file and what the client sees.
+#include <atomic>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/routes_support.h"
+
+namespace oxu::test {
+namespace {
+
+class TextDropRoute : public RoutesTest {};
+
+const std::regex kDropBody(
+    R"(<span>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00</span>)");
+
+TEST_F(TextDropRoute, WritesTheRawTextOfTheLastNameField) {
+    ScratchFolder folder;
+    const auto target = folder / "out.txt";
+    use_location(utf8_of(target));
+    struct Case {
+        std::string target;
+        std::optional<std::string> content;  // nothing: 404 and the file keeps its content
+    };
+    const Case cases[] = {
+        {"/yo?name=hello", "hello\n"},
+        {"/yo?name=hello%20world", "hello%20world\n"},
+        {"/yo?name=a+b", "a+b\n"},
+        {"/yo?name=", "\n"},
+        {"/yo?name", "\n"},
+        {"/yo?name=first&name=second", "second\n"},
+        {"/yo?other=1&name=x", "x\n"},
+        {"/yo?name=x&y=1=2", "x\n"},
+        {"/yo", std::nullopt},
+        {"/yo?", std::nullopt},
+        {"/yo?Name=x", std::nullopt},
+        {"/yo?x=1", std::nullopt},
+        {"/yo?name=a=b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        write_text_file(target, "previous\n");
+        const auto response = get(port(), c.target);
+        ASSERT_TRUE(response.has_value());
+        if (c.content) {
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
+            EXPECT_TRUE(std::regex_match(response->body, kDropBody)) << response->body;
+            EXPECT_EQ(read_bytes(target), *c.content);
+        } else {
+            EXPECT_EQ(response->status, 404);
+            EXPECT_EQ(read_bytes(target), "previous\n");
+        }
+    }
+    EXPECT_NE(program().output().find("Missing required query parameter 'name'."),
+              std::string::npos);
+}
+
+TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {
+    ScratchFolder folder;
+    const auto target = folder / "head.txt";
+    use_location(utf8_of(target));
+    Connection connection(port());
+    ASSERT_TRUE(connection.send(http_request("HEAD", "/yo?name=headed")));
+    const auto response = connection.receive(true);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("Content-Length"), "48");
+    EXPECT_EQ(response->body, "");
+    EXPECT_EQ(read_bytes(target), "headed\n");
+}
+
+TEST_F(TextDropRoute, UnopenableLocationsAnswer500AndCreateNothing) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "a_folder");
+    const std::filesystem::path locations[] = {folder / "a_folder", folder / "missing" / "out.txt"};
+    for (const auto& location : locations) {
+        SCOPED_TRACE(utf8_of(location));
+        use_location(utf8_of(location));
+        const auto response = get(port(), "/yo?name=x");
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 500);
+        EXPECT_EQ(response->body, "");
+        EXPECT_FALSE(response->header("Content-Type").has_value());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "a_folder"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_NE(program().output().find("Debug: "), std::string::npos);
+}
+
+TEST_F(TextDropRoute, ReadOnlyTargetAnswers500AndKeepsItsContent) {
+    ScratchFolder folder;
+    const auto target = folder / "locked.txt";
+    write_text_file(target, "keep me\n");
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    if (std::ofstream probe(target, std::ios::app); probe.is_open()) {
+        GTEST_SKIP() << "file modes are not enforced for this user (running as root)";
+    }
+    use_location(utf8_of(target));
+    const auto response = get(port(), "/yo?name=overwritten");
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 500);
+    EXPECT_EQ(response->body, "");
+    EXPECT_EQ(read_bytes(target), "keep me\n");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+TEST_F(TextDropRoute, NewLocationAppliesFromTheNextDrop) {
+    ScratchFolder folder;
+    use_location(utf8_of(folder / "first.txt"));
+    ASSERT_EQ(get(port(), "/yo?name=one")->status, 200);
+    use_location(utf8_of(folder / "second.txt"));
+    ASSERT_EQ(get(port(), "/yo?name=two")->status, 200);
+    EXPECT_EQ(read_bytes(folder / "first.txt"), "one\n");
+    EXPECT_EQ(read_bytes(folder / "second.txt"), "two\n");
+}
+
+// Each drop truncates and writes from the start; without serialization a short text can land
+// over part of a longer one. The file must end holding exactly one request's text.
+TEST_F(TextDropRoute, ConcurrentDropsLeaveExactlyOneText) {
+    ScratchFolder folder;
+    const auto target = folder / "shared.txt";
+    use_location(utf8_of(target));
+    constexpr int kDrops = 200;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kDrops; ++i) {
+        texts.push_back(std::string(static_cast<std::size_t>(1 + i * 41), char('a' + i % 26)));
+    }
+    std::atomic<int> answered_200{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kDrops; ++i) {
+        clients.emplace_back([&, i] {
+            const auto response = get(port(), "/yo?name=" + texts[static_cast<std::size_t>(i)]);
+            if (response && response->status == 200)
+                ++answered_200;
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(answered_200.load(), kDrops);
+    const std::string content = read_bytes(target);
+    const std::set<std::string> whole(texts.begin(), texts.end());
+    ASSERT_FALSE(content.empty());
+    ASSERT_EQ(content.back(), '\n');
+    EXPECT_EQ(whole.count(content.substr(0, content.size() - 1)), 1u) << content.size() << " bytes";
+}
+
+}  // namespace
+}  // namespace oxu::test
