@@ -67,12 +67,13 @@ install_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# Configures (only when the folder is new) and builds one build folder with Ninja.
+# Configures (only when the folder has no finished configuration) and builds one build folder
+# with Ninja; later runs leave re-configuring to Ninja, which knows when it is due.
 # Usage: build_tree DIR [extra cmake arguments...]
 build_tree() {
     local dir=$1
     shift
-    if [[ ! -f $dir/CMakeCache.txt ]]; then
+    if [[ ! -f $dir/build.ninja ]]; then
         cmake -S "$OXU_ROOT" -B "$dir" -G Ninja \
             -DCMAKE_BUILD_TYPE="$OXU_BUILD_TYPE" \
             -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
