@@ -50,7 +50,7 @@ TEST_F(IconRoute, MissingFileIsTheNotFoundPage) {
     EXPECT_EQ(response->status, 404);
     EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(response->body.find("404: Not Found"), std::string::npos);
-    EXPECT_NE(program().output().find("The icon route produced no response"), std::string::npos);
+    EXPECT_NE(logged_line(program(), "The icon route produced no response"), "");
 }
 
 }  // namespace

@@ -72,9 +72,8 @@ TEST_F(SettingsFormRoute, AcceptedAndRefusedForms) {
             EXPECT_EQ(rows.size(), before);
         }
     }
-    const std::string output = program().output();
-    EXPECT_NE(output.find("The request's form string was malformed."), std::string::npos);
-    EXPECT_NE(output.find("The incoming form failed to parse."), std::string::npos);
+    EXPECT_NE(logged_line(program(), "The request's form string was malformed."), "");
+    EXPECT_NE(logged_line(program(), "The incoming form failed to parse."), "");
 }
 
 TEST_F(SettingsFormRoute, OtherMediaTypesAreNotForms) {
@@ -106,7 +105,7 @@ TEST_F(SettingsFormRoute, RealIpHeaderFromALoopbackProxy) {
         ASSERT_EQ(response->status, 200);
         EXPECT_EQ(stored_rows(program()).back().ip, c.ip);
     }
-    EXPECT_NE(program().output().find("'X-Real-IP' header is malformed: bogus"), std::string::npos);
+    EXPECT_NE(logged_line(program(), "'X-Real-IP' header is malformed: bogus"), "");
 }
 
 TEST_F(SettingsFormRoute, BodyIsCutAtTheFormLimit) {

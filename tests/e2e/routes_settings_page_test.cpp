@@ -59,10 +59,15 @@ TEST_F(SettingsPageRoute, ExactPageForAFileWithMarkupQuotesAndAnApostrophe) {
     EXPECT_EQ(response->body,
               expected_page(stamp_of(*response), location_html, "color:green;", "OK",
                             "&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;\nit's\r\n"));
-    EXPECT_NE(program().output().find("<b>bold</b> & \"quoted\"\nit's\r\nOk(\"<b>bold</b> & "
-                                      "\\\"quoted\\\"\\nit's\\r\\n\")\n"),
+    EXPECT_EQ(logged_line(program(), "Ok(\"<b>bold"),
+              "Ok(\"<b>bold</b> & \\\"quoted\\\"\\nit's\\r\\n\")");
+#ifndef _WIN32
+    // The file's text goes to the console unchanged, right before its diagnostic line. (A
+    // Windows program's standard output turns line feeds into CR LF.)
+    EXPECT_NE(program().output().find("<b>bold</b> & \"quoted\"\nit's\r\nOk(\"<b>bold"),
               std::string::npos)
         << program().output();
+#endif
 
     // The build time is fixed when the program is built, not when it answers.
     const auto again = get(port(), "/");
@@ -109,8 +114,8 @@ TEST_F(SettingsPageRoute, VerdictsAndContentForEachKindOfLocation) {
             EXPECT_EQ(content.find('\xFF'), std::string::npos);
         }
     }
-    EXPECT_NE(program().output().find("Err(\""), std::string::npos);
-    EXPECT_NE(program().output().find("Ok(\"\")\n"), std::string::npos);
+    EXPECT_NE(logged_line(program(), "Err(\""), "");
+    EXPECT_EQ(logged_line(program(), "Ok(\"\")"), "Ok(\"\")");
 }
 
 TEST(SettingsPageFresh, EmptyHistoryShowsTheDefaultLocation) {

@@ -133,6 +133,15 @@ inline std::vector<StoredRow> stored_rows(const Program& program) {
     return rows;
 }
 
+// The first output line of `program` holding `text`, waiting for it to arrive (the output comes
+// through a pipe, after the response); empty when the program ended without printing it.
+inline std::string logged_line(Program& program, std::string_view text) {
+    std::string line = program.wait_for_line(text).value_or("");
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 // A program for a whole test suite, started once.
 class RoutesTest : public ::testing::Test {
   protected:

@@ -56,8 +56,7 @@ TEST_F(TextDropRoute, WritesTheRawTextOfTheLastNameField) {
             EXPECT_EQ(read_bytes(target), "previous\n");
         }
     }
-    EXPECT_NE(program().output().find("Missing required query parameter 'name'."),
-              std::string::npos);
+    EXPECT_NE(logged_line(program(), "Missing required query parameter 'name'."), "");
 }
 
 TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {
@@ -69,7 +68,9 @@ TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {
     const auto response = connection.receive(true);
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->header("Content-Length"), "48");
+    // "<span>", the time with none, 3, 6 or 9 fraction digits, "</span>".
+    const std::set<std::string> lengths = {"38", "42", "45", "48"};
+    EXPECT_EQ(lengths.count(response->header("Content-Length").value_or("")), 1u);
     EXPECT_EQ(response->body, "");
     EXPECT_EQ(read_bytes(target), "headed\n");
 }
@@ -89,7 +90,7 @@ TEST_F(TextDropRoute, UnopenableLocationsAnswer500AndCreateNothing) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "a_folder"));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
-    EXPECT_NE(program().output().find("Debug: "), std::string::npos);
+    EXPECT_NE(logged_line(program(), "Debug: "), "");
 }
 
 TEST_F(TextDropRoute, ReadOnlyTargetAnswers500AndKeepsItsContent) {
