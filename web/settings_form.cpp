@@ -4,6 +4,7 @@
 
 #include "store/settings_history.h"
 #include "web/client_address.h"
+#include "web/form_body.h"
 #include "web/form_items.h"
 #include "web/log.h"
 #include "web/settings_page.h"
@@ -11,16 +12,15 @@
 namespace oxu::web {
 
 std::expected<Settings, unsigned> read_settings_form(std::string_view form_text, Log& log) {
+    // Split to the end first: malformed text is refused as such whatever its items hold.
     const SplitItems split = split_form_items(form_text);
-    if (split.malformed) {
-        log.error("The request's form string was malformed.");
-        return std::unexpected(400u);
-    }
+    if (split.malformed)
+        return std::unexpected(malformed_form(log).status);
     std::expected<Settings, FormError> settings = settings_from_form(split.items, true);
     if (!settings) {
-        log.error("The incoming form failed to parse.");
+        const Failure failure = unparsable_form(log);
         log.debug(settings.error().message());
-        return std::unexpected(422u);
+        return std::unexpected(failure.status);
     }
     return std::move(*settings);
 }
