@@ -15,10 +15,18 @@ bool is_separator(char c) {
 }  // namespace
 
 bool is_windows_absolute(std::string_view location) {
-    // Every form that starts with two backslashes is a prefix that is rooted by itself: the
-    // verbatim forms ("\\?\"), the device form ("\\.\") and a UNC share ("\\server\share").
-    if (location.starts_with("\\\\"))
+    // The verbatim ("\\?\") and device ("\\.\") forms are rooted by themselves.
+    if (location.starts_with("\\\\?\\") || location.starts_with("\\\\.\\"))
         return true;
+    // So is a UNC share: two backslashes, a server name, a backslash and a share name.
+    if (location.starts_with("\\\\")) {
+        const std::string_view rest = location.substr(2);
+        const std::size_t server_end = rest.find('\\');
+        if (server_end == 0 || server_end == std::string_view::npos)
+            return false;
+        const std::string_view share = rest.substr(server_end + 1);
+        return !share.empty() && share.front() != '\\';
+    }
     // A drive prefix, rooted only when a separator follows the colon.
     return location.size() >= 3 && is_ascii_letter(location[0]) && location[1] == ':' &&
            is_separator(location[2]);

@@ -9,7 +9,7 @@ namespace oxu::web {
 // ("C:"), a UNC share ("\\server\share"), a device ("\\.\name") and the verbatim forms
 // ("\\?\..."). A drive has a root only with a separator ("\" or "/") right after the colon;
 // the other prefixes are rooted by themselves. So "C:\a" and "\\server\share\a" are absolute;
-// "C:a", "\a", "a\b" and "" are not. Never looks at the file system.
+// "C:a", "\a", "\\server" (no share), "a\b" and "" are not. Never looks at the file system.
 bool is_windows_absolute(std::string_view location);
 
 // The meaning of "absolute" for the platform this program runs on: the Windows rules above in

@@ -61,6 +61,11 @@ TEST(WindowsPath, AbsoluteNeedsBothPrefixAndRoot) {
         {"", false},
         {"1:\\out.txt", false},
         {"//server/share/out.txt", false},
+        {"\\\\server", false},
+        {"\\\\server\\", false},
+        {"\\\\\\share\\out.txt", false},
+        {"\\\\", false},
+        {"\\\\?\\", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_windows_absolute(c.location), c.absolute) << c.location;
