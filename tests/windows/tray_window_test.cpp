@@ -1,0 +1,346 @@
+// The Windows program as a user meets it: a tray window whose menu commands are sent the way a
+// menu selection sends them (WM_COMMAND with the item's index: 0 "Home", 1 separator, 2 "Quit"),
+// a notification-area icon, progress lines on an inherited standard output, and the exit status.
+//
+// "Home" hands the address to the shell; these tests point the shell's http handler at this
+// very program in its recording mode (--record FILE URL), or at a program that does not exist.
+#include <winsock2.h>
+// winsock2.h before windows.h.
+#include <shellapi.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_program.h"
+#include "platform/tray.h"
+
+namespace oxu::test {
+namespace {
+
+std::wstring program_path;  // set by main from --program
+
+constexpr WORD kHome = 0;
+constexpr WORD kSeparator = 1;
+constexpr WORD kQuit = 2;
+constexpr UINT kHangGuardMs = 60 * 1000;  // against a hung run only
+
+const std::wstring& tray_class() {
+    static const std::wstring name(kTrayWindowClass.begin(), kTrayWindowClass.end());
+    return name;
+}
+
+// Delivers a command and returns once the tray window has handled it (queued the selection).
+bool send_command(HWND tray, WORD id) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(tray, WM_COMMAND, MAKEWPARAM(id, 0), 0, SMTO_ABORTIFHUNG,
+                               kHangGuardMs, &ignored) != 0;
+}
+
+// True while the notification area knows the icon of `tray`.
+bool icon_present(HWND tray) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray;
+    data.uID = kTrayIconId;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// Repeats `check` every 20 ms until it holds; false if it never does within the hang guard.
+template <class Check>
+bool eventually(Check check) {
+    for (UINT waited = 0; waited < kHangGuardMs; waited += 20) {
+        if (check()) {
+            return true;
+        }
+        Sleep(20);
+    }
+    return check();
+}
+
+std::wstring temp_folder() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    return std::wstring(buffer, length);
+}
+
+std::string read_file(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the command the shell runs to open http addresses, and puts the old one back.
+class HttpHandler {
+  public:
+    explicit HttpHandler(const std::wstring& command) {
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key_, nullptr);
+        wchar_t old[2048];
+        DWORD size = sizeof old;
+        if (RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old),
+                             &size) == ERROR_SUCCESS) {
+            old_ = std::wstring(old, size / sizeof(wchar_t));
+        }
+        set(command);
+    }
+    HttpHandler(const HttpHandler&) = delete;
+    HttpHandler& operator=(const HttpHandler&) = delete;
+    ~HttpHandler() {
+        if (old_) {
+            set(*old_);
+        } else {
+            RegDeleteValueW(key_, nullptr);
+        }
+        RegCloseKey(key_);
+    }
+
+  private:
+    void set(const std::wstring& command) {
+        RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    }
+    static constexpr const wchar_t* kKey = L"http\\shell\\open\\command";
+    HKEY key_ = nullptr;
+    std::optional<std::wstring> old_;
+};
+
+// The port in the web server's "Serving at http://address:port" line.
+std::optional<int> served_port(ChildProgram& child) {
+    if (!child.started()) {
+        return std::nullopt;
+    }
+    const auto line = child.out().wait_for_line("Serving at ");
+    if (!line) {
+        return std::nullopt;
+    }
+    return std::stoi(line->substr(line->rfind(':') + 1));
+}
+
+// One GET over loopback; the status code, or 0 when the exchange failed.
+int http_get_status(int port, const std::string& target) {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int status = 0;
+    const DWORD guard = kHangGuardMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&guard), sizeof guard);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+        send(s, request.data(), static_cast<int>(request.size()), 0);
+        std::string reply;
+        char buffer[4096];
+        for (int got; (got = recv(s, buffer, sizeof buffer, 0)) > 0;) {
+            reply.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (reply.starts_with("HTTP/1.")) {
+            status = std::stoi(reply.substr(9, 3));
+        }
+    }
+    closesocket(s);
+    WSACleanup();
+    return status;
+}
+
+std::size_t index_of(const std::vector<std::string>& lines, std::string_view prefix) {
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.starts_with(prefix); });
+    return static_cast<std::size_t>(found - lines.begin());
+}
+
+std::wstring this_program() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
+    return std::wstring(buffer, length);
+}
+
+// Starts the program and waits until it waits for menu selections; returns its tray window.
+HWND start_and_find_tray(ChildProgram& child) {
+    if (!child.started() || !child.out().wait_for_line("Waiting on message!")) {
+        ADD_FAILURE() << "no \"Waiting on message!\"; stdout:\n"
+                      << child.out().text() << "\nstderr:\n"
+                      << child.err().text();
+        return nullptr;
+    }
+    const HWND tray = find_window_of(child.id(), tray_class());
+    if (!tray) {
+        ADD_FAILURE() << "the program has no window of class " << narrow(tray_class());
+    }
+    return tray;
+}
+
+TEST(TrayWindow, HomeOpensTheSettingsPageAndQuitEndsTheProgramWithStatusZero) {
+    const std::wstring record = temp_folder() + L"oxu_tray_test_opened.txt";
+    DeleteFileW(record.c_str());
+    const HttpHandler handler(L"\"" + this_program() + L"\" --record \"" + record + L"\" \"%1\"");
+
+    ChildProgram child(program_path);
+    const auto port = served_port(child);
+    ASSERT_TRUE(port.has_value()) << child.out().text() << child.err().text();
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(icon_present(tray));
+    // The tray wrote the icon file before it said it waits; the server serves that file.
+    EXPECT_EQ(http_get_status(*port, "/favicon.ico"), 200);
+
+    const std::string address = "http://localhost:" + std::to_string(*port) + "/";
+    ASSERT_TRUE(send_command(tray, kHome));
+    ASSERT_TRUE(child.out().wait_for_line("Home ..."));
+    EXPECT_TRUE(eventually([&] { return read_file(record) == address + "\n"; }))
+        << read_file(record);
+
+    // Two quick selections open the address twice, one after the other; the separator is inert.
+    ASSERT_TRUE(send_command(tray, kHome));
+    ASSERT_TRUE(send_command(tray, kSeparator));
+    ASSERT_TRUE(send_command(tray, kHome));
+    EXPECT_TRUE(eventually([&] {
+        return read_file(record) == address + "\n" + address + "\n" + address + "\n";
+    })) << read_file(record);
+    EXPECT_TRUE(child.running());
+
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+    EXPECT_FALSE(icon_present(tray)) << "the icon outlived the program";
+    EXPECT_EQ(find_window_of(child.id(), tray_class()), nullptr);
+
+    const auto lines = child.out().lines();
+    const std::size_t fbs = index_of(lines, "fbs: ");
+    const std::size_t waiting = index_of(lines, "Waiting on message!");
+    const std::size_t home = index_of(lines, "Home ...");
+    ASSERT_LT(home, lines.size()) << child.out().text();
+    EXPECT_LT(fbs, waiting);
+    EXPECT_LT(waiting, home);
+    // The icon file's own name, quoted with backslashes doubled: "\\\\?\\C:\\...\\pyrel.ico".
+    EXPECT_TRUE(lines[fbs].starts_with(R"(fbs: "\\\\?\\)")) << lines[fbs];
+    EXPECT_TRUE(lines[fbs].ends_with(R"(\\pyrel.ico")")) << lines[fbs];
+    DeleteFileW(record.c_str());
+}
+
+// The text and caption of the program's message box, once one is open.
+struct MessageBoxSeen {
+    HWND box = nullptr;
+    std::string caption;
+    std::string text;
+};
+
+// A box counts once it is on screen: before that its texts may not be set yet.
+MessageBoxSeen wait_for_message_box(DWORD pid) {
+    MessageBoxSeen seen;
+    eventually([&] {
+        seen.box = find_window_of(pid, L"#32770");
+        return seen.box != nullptr && IsWindowVisible(seen.box);
+    });
+    if (seen.box) {
+        wchar_t buffer[1024] = {};
+        GetWindowTextW(seen.box, buffer, 1024);
+        seen.caption = narrow(buffer);
+        buffer[0] = L'\0';
+        GetDlgItemTextW(seen.box, 0xFFFF, buffer, 1024);  // the box's static text
+        seen.text = narrow(buffer);
+    }
+    return seen;
+}
+
+TEST(TrayWindow, ARefusedAddressShowsAnErrorBoxAndTheTrayCarriesOn) {
+    const HttpHandler handler(L"\"C:\\no such folder\\no-such-browser.exe\" \"%1\"");
+    ChildProgram child(program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(send_command(tray, kHome));
+        const MessageBoxSeen seen = wait_for_message_box(child.id());
+        ASSERT_NE(seen.box, nullptr) << "no message box in round " << round;
+        std::printf("message box: %s\n", seen.caption.c_str());
+        EXPECT_TRUE(seen.caption.starts_with("error(2): "))
+            << "[" << seen.caption << "] [" << seen.text << "]";
+        EXPECT_NE(seen.caption.find(" (os error "), std::string::npos) << seen.caption;
+        EXPECT_EQ(seen.text, seen.caption);
+
+        if (round == 1) {
+            // "Quit" while the box is open waits for the box.
+            ASSERT_TRUE(send_command(tray, kQuit));
+            EXPECT_TRUE(child.running());
+            EXPECT_TRUE(IsWindow(seen.box));
+        }
+        PostMessageW(seen.box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(eventually([&] { return !IsWindow(seen.box); }));
+    }
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+}
+
+TEST(TrayWindow, TheIconComesBackWhenTheNotificationAreaRestarts) {
+    ChildProgram child(program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(icon_present(tray));
+
+    // What a restarting Explorer amounts to: every icon forgotten, then the broadcast.
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray;
+    data.uID = kTrayIconId;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    ASSERT_FALSE(icon_present(tray));
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG,
+                        kHangGuardMs, &ignored);
+    EXPECT_TRUE(icon_present(tray));
+
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+    EXPECT_FALSE(icon_present(tray));
+}
+
+// A path from the Linux side (CTest hands those to Wine) as Wine's Z: drive sees it.
+std::wstring windows_path(std::wstring path) {
+    if (path.starts_with(L"/")) {
+        path = L"Z:" + path;
+    }
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+// --record FILE URL: what the shell runs for "Home" in these tests; appends URL to FILE.
+int record(const std::wstring& file, const std::wstring& url) {
+    std::ofstream out(file.c_str(), std::ios::binary | std::ios::app);
+    out << narrow(url) << '\n';
+    return out ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace oxu::test
+
+int main(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (count == 4 && std::wstring_view(wide[1]) == L"--record") {
+        return oxu::test::record(wide[2], wide[3]);
+    }
+    for (int i = 1; i < count; ++i) {
+        const std::wstring_view arg(wide[i]);
+        if (arg.starts_with(L"--program=")) {
+            oxu::test::program_path = oxu::test::windows_path(std::wstring(arg.substr(10)));
+        }
+    }
+    LocalFree(wide);
+    // The program under test listens on loopback only, on a port the system picks.
+    SetEnvironmentVariableW(L"OXU_PYREL_ADDRESS", L"127.0.0.1");
+    SetEnvironmentVariableW(L"OXU_PYREL_PORT", L"0");
+    testing::InitGoogleTest(&argc, argv);
+    if (oxu::test::program_path.empty()) {
+        std::fprintf(stderr, "usage: tray_window_test --program=PATH_OF_oxu_pyrel.exe\n");
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
