@@ -1,0 +1,88 @@
+// The icon file from the whole program's point of view on Linux: written once from the
+// embedded image, never replaced, and no reason to stop when something else stands there;
+// a file that cannot be written ends the program with status 101.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/app_support.h"
+#include "tests/e2e/support/http_client.h"
+#include "tests/e2e/support/program.h"
+
+namespace oxu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProgramOptions loopback_with_home(const fs::path& home, const AddressRecorder& recorder) {
+    ProgramOptions options;
+    options.env = {{"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}};
+    recorder.add_to(options.env);
+    options.home = home;
+    return options;
+}
+
+void quit(Program& program) {
+    ASSERT_TRUE(program.send_input("quit\n"));
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.output();
+}
+
+TEST(AppIconFile, TheFirstStartWritesTheImageAndLaterStartsKeepWhatIsThere) {
+    const ScratchFolder home;
+    const AddressRecorder recorder;
+    const fs::path icon = home / "tmp" / "pyrel.ico";
+    {
+        Program program(loopback_with_home(home.path(), recorder));
+        const auto port = program.wait_for_port();
+        ASSERT_TRUE(port) << program.output();
+        ASSERT_TRUE(program.wait_for_line("Waiting on message!")) << program.output();
+        const std::string written = read_whole_file(icon);
+        // An icon directory with nine images.
+        EXPECT_EQ(written.substr(0, 6), std::string("\0\0\1\0\11\0", 6));
+        const auto served = round_trip(*port, http_request("GET", "/favicon.ico"));
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->status, 200);
+        EXPECT_EQ(served->body, written) << "the route serves the file the tray wrote";
+        quit(program);
+    }
+    fs::resize_file(icon, 10);  // as a start cut short would leave it
+    const std::string damaged = read_whole_file(icon);
+    {
+        Program program(loopback_with_home(home.path(), recorder));
+        ASSERT_TRUE(program.wait_for_line("Waiting on message!")) << program.output();
+        EXPECT_EQ(read_whole_file(icon), damaged);
+        quit(program);
+    }
+}
+
+TEST(AppIconFile, AFolderAtTheIconPathLeavesTheMenuWorking) {
+    const ScratchFolder home;
+    const AddressRecorder recorder;
+    fs::create_directories(home / "tmp" / "pyrel.ico");
+    Program program(loopback_with_home(home.path(), recorder));
+    ASSERT_TRUE(program.wait_for_line("Waiting on message!")) << program.output();
+    ASSERT_TRUE(program.send_input("home\n"));
+    EXPECT_EQ(recorder.wait_for(1).size(), 1u) << program.output();
+    quit(program);
+    EXPECT_TRUE(fs::is_directory(home / "tmp" / "pyrel.ico"));
+}
+
+TEST(AppIconFile, AnIconFileThatCannotBeWrittenEndsTheProgramWithStatus101) {
+    const ScratchFolder home;
+    const AddressRecorder recorder;
+    ProgramOptions options = loopback_with_home(home.path(), recorder);
+    options.env.emplace_back("TMPDIR", (home / "no such folder").string());
+    Program program(options);
+    EXPECT_EQ(program.wait_for_exit(), 101) << program.output();
+    const std::string output = program.output();
+    EXPECT_NE(output.find("(os error 2)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Waiting on message!"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace oxu::test
+
+#endif  // _WIN32
