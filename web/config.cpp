@@ -115,6 +115,41 @@ Applied apply_limits(ServerConfig& config, const toml::node& node) {
     return {};
 }
 
+// A name as a Host header carries it: letters, digits, "-", "_" and dots; no scheme, port,
+// path or wildcard, which would never match a request.
+bool is_host_name(std::string_view name) {
+    if (name.empty() || name.size() > 253)
+        return false;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+Applied apply_allowed_hosts(ServerConfig& config, const toml::node& node) {
+    const auto* array = node.as_array();
+    if (array == nullptr) {
+        return wrong("expected an array of host names such as [\"oxu.example\"], found " +
+                     describe_value(node));
+    }
+    std::vector<std::string> names;
+    for (const toml::node& entry : *array) {
+        const auto* text = entry.as_string();
+        if (text == nullptr || !is_host_name(text->get())) {
+            return wrong(
+                "expected host names without scheme, port or path, such as "
+                "\"oxu.example\", found " +
+                describe_value(entry));
+        }
+        names.push_back(text->get());
+    }
+    config.allowed_hosts = std::move(names);
+    return {};
+}
+
 struct Setting {
     std::string_view key;
     Applied (*apply)(ServerConfig&, const toml::node&);
@@ -122,7 +157,7 @@ struct Setting {
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 8> kSettings{{
+constexpr std::array<Setting, 9> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
@@ -134,6 +169,7 @@ constexpr std::array<Setting, 8> kSettings{{
      [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.write_timeout, n, 1); }},
     {"log", apply_log},
     {"limits", apply_limits},
+    {"allowed_hosts", apply_allowed_hosts},
 }};
 
 std::string env_name(std::string_view key) {
@@ -355,6 +391,11 @@ ConfigSources process_config_sources() {
 
 std::vector<std::string> describe_config(const ServerConfig& config) {
     const auto seconds = [](std::uint32_t value) { return std::to_string(value) + " s"; };
+    std::string hosts;
+    for (const std::string& name : config.allowed_hosts)
+        hosts += (hosts.empty() ? "" : ", ") + name;
+    if (hosts.empty())
+        hosts = "(none beyond IP addresses, localhost and this computer's name)";
     return {
         "Configuration (profile " + std::string(profile_name(config.profile)) + "):",
         "    address: " + config.address,
@@ -366,6 +407,7 @@ std::vector<std::string> describe_config(const ServerConfig& config) {
         "    write_timeout: " + seconds(config.write_timeout),
         "    log: " + std::string(level_name(config.log)),
         "    limits: forms = " + std::to_string(config.limits.forms) + " bytes",
+        "    allowed_hosts: " + hosts,
     };
 }
 

@@ -32,6 +32,9 @@ struct ServerConfig {
     std::uint32_t write_timeout = 5;  // seconds to send a response
     LogLevel log = LogLevel::critical;
     Limits limits;
+    // Host names, beside IP literals, "localhost" and the computer's own name, under which the
+    // settings page may be reached (a Host header naming another host gets 403).
+    std::vector<std::string> allowed_hosts;
 };
 
 // "development", "staging" or "production".

@@ -39,6 +39,11 @@ std::optional<Response> run_routes(const std::vector<const Route*>& routes, cons
                                    RequestView view, const IncomingRequest& request, Log& log) {
     for (const Route* route : routes) {
         RequestView route_view = view;
+        // A refused request reads no form and logs no form errors.
+        for (const Guard& guard : route->guards) {
+            if (std::optional<Failure> refused = guard(view, log))
+                return error_page(refused->status);
+        }
         if (route->form) {
             if (!is_form_content_type(header_of(request, "Content-Type"))) {
                 log.warning(kNotFormContentType);

@@ -36,7 +36,8 @@ bool is_http_method(std::string_view upper);
 std::string routed_method(const IncomingRequest& request);
 
 // Routes `request` and runs its handlers: a target that is not a path gets the 400 page;
-// HEAD is served as GET when no route takes it; form routes get the form-body rules first;
+// HEAD is served as GET when no route takes it; a route's guards run first, then for form
+// routes the form-body rules;
 // a Pass from every route, or no route, gets the 404 page; a Failure gets its status's page.
 // Logs one line per request at "normal". Exceptions from handlers, ThreadEnd included,
 // propagate to the caller, which drops the connection.

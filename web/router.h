@@ -1,6 +1,8 @@
 // The route table: which handler serves a method and path.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +12,17 @@
 
 namespace oxu::web {
 
+// A check in front of a route's handler and its form reading: a Failure ends the request with
+// that status's error page (the guard logs why); nothing lets the request through.
+using Guard = std::function<std::optional<Failure>(const RequestView& request, Log& log)>;
+
 struct Route {
     std::string name;    // short, for the start-up listing: "index", "yo", ...
     std::string method;  // upper case: "GET", "POST", ...
     std::string path;    // matched exactly against the request's path; any query is accepted
     Handler handler;
-    bool form = false;  // the form-body rules run in front of the handler
+    bool form = false;          // the form-body rules run in front of the handler
+    std::vector<Guard> guards = {};  // run in order before anything else of the route
 };
 
 class Router {

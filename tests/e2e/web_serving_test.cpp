@@ -211,7 +211,7 @@ TEST_F(WebServing, OneConnectionCarriesManyRequests) {
 TEST_F(WebServing, ExpectContinueGetsAnInterimAnswer) {
     Connection connection(port_);
     const std::string body = "location=x&colour=red";
-    ASSERT_TRUE(connection.send("POST / HTTP/1.1\r\nHost: x\r\n" + kForm +
+    ASSERT_TRUE(connection.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kForm +
                                 "Expect: 100-continue\r\n" +
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
     auto interim = connection.receive();

@@ -2,6 +2,7 @@
 // the errors that end the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -243,6 +244,68 @@ TEST(WebConfig, ErrorsNameTheSourceAtFault) {
                 << "'" << text << "' missing from: " << config.error().message;
         }
     }
+}
+
+TEST(WebConfig, AllowedHostsComeFromTheFileOrTheEnvironment) {
+    auto none = Sources().resolve();
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_TRUE(none->allowed_hosts.empty());
+
+    auto from_file = Sources()
+                         .with_file(
+                             "[default]\nallowed_hosts = [\"a.example\"]\n"
+                             "[production]\nallowed_hosts = [\"oxu.example\", \"desk_2.lan\"]\n")
+                         .resolve();
+    ASSERT_TRUE(from_file) << from_file.error().message;
+    EXPECT_EQ(from_file->allowed_hosts, (std::vector<std::string>{"oxu.example", "desk_2.lan"}));
+
+    auto from_env = Sources()
+                        .with_file("[default]\nallowed_hosts = [\"a.example\"]\n")
+                        .with_env({{"OXU_PYREL_ALLOWED_HOSTS", "[\"b.example\"]"}})
+                        .resolve();
+    ASSERT_TRUE(from_env) << from_env.error().message;
+    EXPECT_EQ(from_env->allowed_hosts, std::vector<std::string>{"b.example"});
+
+    auto emptied = Sources()
+                       .with_file("[default]\nallowed_hosts = [\"a.example\"]\n")
+                       .with_env({{"OXU_PYREL_ALLOWED_HOSTS", "[]"}})
+                       .resolve();
+    ASSERT_TRUE(emptied) << emptied.error().message;
+    EXPECT_TRUE(emptied->allowed_hosts.empty());
+
+    const auto lines = describe_config(*from_file);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    allowed_hosts: oxu.example, desk_2.lan"),
+              lines.end());
+}
+
+// A name that could never match a Host header is a mistake worth stopping for.
+TEST(WebConfig, AllowedHostsRefuseWhatIsNoHostName) {
+    const std::string cases[] = {
+        "\"oxu.example\"",           // a string, not an array
+        "[\"oxu.example:8000\"]",    // a port
+        "[\"http://oxu.example\"]",  // a scheme
+        "[\"oxu.example/\"]",        // a path
+        "[\"*.example\"]",           // no wildcards
+        "[\"\"]",                    // empty
+        "[\"oxu example\"]",         // a blank
+        "[\"ok.example\", 5]",       // not a string
+    };
+    for (const std::string& value : cases) {
+        SCOPED_TRACE(value);
+        auto in_file = Sources().with_file("[global]\nallowed_hosts = " + value + "\n").resolve();
+        ASSERT_FALSE(in_file);
+        EXPECT_NE(in_file.error().message.find("[global] allowed_hosts (line 2)"),
+                  std::string::npos)
+            << in_file.error().message;
+        auto in_env = Sources().with_env({{"OXU_PYREL_ALLOWED_HOSTS", value}}).resolve();
+        ASSERT_FALSE(in_env);
+        EXPECT_NE(in_env.error().message.find("OXU_PYREL_ALLOWED_HOSTS"), std::string::npos)
+            << in_env.error().message;
+    }
+    // A bare word from the environment is a string, which is not a list.
+    auto bare = Sources().with_env({{"OXU_PYREL_ALLOWED_HOSTS", "oxu.example"}}).resolve();
+    ASSERT_FALSE(bare);
+    EXPECT_NE(bare.error().message.find("array"), std::string::npos) << bare.error().message;
 }
 
 class ConfigFileSearch : public ::testing::Test {

@@ -1,0 +1,15 @@
+// IP address literals as they stand in a URL's host or a Host header.
+#pragma once
+
+#include <string_view>
+
+namespace oxu::web {
+
+// Dotted decimal: four parts of one to three digits, none above 255, no leading zeros.
+bool is_ipv4_literal(std::string_view text);
+
+// An IPv6 address in its textual forms (hexadecimal groups, "::", an embedded dotted IPv4
+// part), without brackets and without a zone.
+bool is_ipv6_literal(std::string_view text);
+
+}  // namespace oxu::web
