@@ -29,7 +29,8 @@ Result<int> show_message_box(std::string_view text);
 Result<std::u16string> to_wide_strict(std::string_view text);
 
 // `text` (UTF-8) as UTF-16 followed by one terminating zero unit, without checks: a NUL inside
-// simply ends the string as Windows reads it, and bytes that are not UTF-8 become U+FFFD.
+// simply ends the string as Windows reads it, and each byte that starts no well-formed UTF-8
+// sequence becomes U+FFFD.
 std::u16string to_wide(std::string_view text);
 
 }  // namespace oxu

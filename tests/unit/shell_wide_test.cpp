@@ -57,7 +57,7 @@ struct IllFormed {
     std::u16string_view lenient;  // without the terminating zero
 };
 
-TEST(ShellWide, IllFormedTextIsRefusedStrictlyAndReplacedLeniently) {
+TEST(ShellWide, IllFormedTextIsRefusedStrictlyAndReplacedBytePerByteLeniently) {
     const IllFormed cases[] = {
         {"\x80"sv, u"\uFFFD"sv},                                // stray continuation byte
         {"a\xFFz"sv, u"a\uFFFDz"sv},                            // byte that never starts a sequence
@@ -65,9 +65,9 @@ TEST(ShellWide, IllFormedTextIsRefusedStrictlyAndReplacedLeniently) {
         {"\xE0\x80\xAF"sv, u"\uFFFD\uFFFD\uFFFD"sv},            // overlong three-byte form
         {"\xED\xA0\x80"sv, u"\uFFFD\uFFFD\uFFFD"sv},            // encoded surrogate U+D800
         {"\xF4\x90\x80\x80"sv, u"\uFFFD\uFFFD\uFFFD\uFFFD"sv},  // above U+10FFFF
-        {"x\xE2\x82"sv, u"x\uFFFD"sv},                          // sequence cut off at the end
-        {"\xE2\x82x"sv, u"\uFFFDx"sv},                          // cut off before an ASCII byte
-        {"\xF0\x9F\x98"sv, u"\uFFFD"sv},  // four-byte sequence missing its last byte
+        {"x\xE2\x82"sv, u"x\uFFFD\uFFFD"sv},                    // sequence cut off at the end
+        {"\xE2\x82x"sv, u"\uFFFD\uFFFDx"sv},                    // cut off before an ASCII byte
+        {"\xF0\x9F\x98"sv, u"\uFFFD\uFFFD\uFFFD"sv},  // four-byte sequence missing its last byte
     };
     for (const auto& c : cases) {
         const auto strict = to_wide_strict(c.utf8);
