@@ -85,11 +85,15 @@ std::optional<Authority> parse_origin(std::string_view text) {
     }
     // A Host header's grammar is an origin's authority; the characters it refuses ("/", "@",
     // "?", "#") are those of a path, user information, a query or a fragment.
-    return parse_host_header(text.substr(separator + 3), default_port);
+    std::optional<Authority> authority =
+        parse_host_header(text.substr(separator + 3), default_port);
+    if (authority)
+        authority->scheme = std::move(scheme);
+    return authority;
 }
 
 bool same_authority(const Authority& a, const Authority& b) {
-    return a.port == b.port && a.name.size() == b.name.size() &&
+    return a.scheme == b.scheme && a.port == b.port && a.name.size() == b.name.size() &&
            std::equal(a.name.begin(), a.name.end(), b.name.begin(),
                       [](char x, char y) { return lower(x) == lower(y); });
 }

@@ -9,8 +9,9 @@
 namespace oxu::web {
 
 struct Authority {
-    std::string name;         // as written, without brackets around an IPv6 literal
-    std::uint16_t port = 0;   // as written, or the scheme's default
+    std::string scheme;      // "http" or "https" for an origin, lower case; empty for a Host header
+    std::string name;        // as written, without brackets around an IPv6 literal
+    std::uint16_t port = 0;  // as written, or the scheme's default
     bool ip_literal = false;  // dotted IPv4, or an IPv6 literal that stood in brackets
 };
 
@@ -24,7 +25,7 @@ std::optional<Authority> parse_host_header(std::string_view text, std::uint16_t 
 // user information, a bad name or port).
 std::optional<Authority> parse_origin(std::string_view text);
 
-// Same name (without regard to case) and same port.
+// Same scheme, same name (without regard to case) and same port.
 bool same_authority(const Authority& a, const Authority& b);
 
 }  // namespace oxu::web

@@ -115,7 +115,10 @@ std::optional<std::string> cross_site_refusal(const RequestView& request) {
     const std::vector<std::string_view> hosts = header_values(request, "Host");
     if (origins.size() == 1 && hosts.size() == 1) {
         const std::optional<Authority> origin = parse_origin(origins.front());
-        const std::optional<Authority> host = parse_host_header(hosts.front());
+        // This server speaks plain HTTP: its own pages are always http:// origins.
+        std::optional<Authority> host = parse_host_header(hosts.front());
+        if (host)
+            host->scheme = "http";
         if (origin && host && same_authority(*origin, *host))
             return std::nullopt;
     }

@@ -28,8 +28,8 @@ std::optional<std::string> host_refusal(const RequestView& request, const HostPo
 
 // Nothing when `request` is not a cross-site browser request; otherwise the warning to log.
 // With Sec-Fetch-Site present, only "same-origin" and "none" pass. Without it, an Origin header
-// must name the same host and port as the Host header ("null" never does). A request with
-// neither header (curl, scripts) passes.
+// must be http:// with the same host and port as the Host header ("null" never is). A request
+// with neither header (curl, scripts) passes.
 std::optional<std::string> cross_site_refusal(const RequestView& request);
 
 // Guards for the routes: each logs its refusal as a warning and fails the request with 403.

@@ -57,15 +57,15 @@ TEST(WebOrigin, HostHeadersNameAHostAndAPort) {
         std::optional<Authority> expected;
     };
     const Case cases[] = {
-        {"localhost", Authority{"localhost", 80, false}},
-        {"localhost:8000", Authority{"localhost", 8000, false}},
-        {"LocalHost:8000", Authority{"LocalHost", 8000, false}},
-        {"localhost:", Authority{"localhost", 80, false}},  // an empty port is the default
-        {"127.0.0.1:65535", Authority{"127.0.0.1", 65535, true}},
-        {"[::1]", Authority{"::1", 80, true}},
-        {"[::1]:8000", Authority{"::1", 8000, true}},
-        {"oxu.example.", Authority{"oxu.example.", 80, false}},
-        {"127.0.0.1.nip.io", Authority{"127.0.0.1.nip.io", 80, false}},
+        {"localhost", Authority{"", "localhost", 80, false}},
+        {"localhost:8000", Authority{"", "localhost", 8000, false}},
+        {"LocalHost:8000", Authority{"", "LocalHost", 8000, false}},
+        {"localhost:", Authority{"", "localhost", 80, false}},  // an empty port is the default
+        {"127.0.0.1:65535", Authority{"", "127.0.0.1", 65535, true}},
+        {"[::1]", Authority{"", "::1", 80, true}},
+        {"[::1]:8000", Authority{"", "::1", 8000, true}},
+        {"oxu.example.", Authority{"", "oxu.example.", 80, false}},
+        {"127.0.0.1.nip.io", Authority{"", "127.0.0.1.nip.io", 80, false}},
         {"", std::nullopt},
         {":8000", std::nullopt},
         {"localhost:65536", std::nullopt},
@@ -77,7 +77,7 @@ TEST(WebOrigin, HostHeadersNameAHostAndAPort) {
         {"[::1", std::nullopt},
         {"[localhost]", std::nullopt},
         {"[::1]8000", std::nullopt},
-        {"[::1]:", Authority{"::1", 80, true}},
+        {"[::1]:", Authority{"", "::1", 80, true}},
         {"user@localhost", std::nullopt},
         {"localhost/evil", std::nullopt},
         {"local host", std::nullopt},
@@ -101,10 +101,10 @@ TEST(WebOrigin, OriginsFillInTheSchemesDefaultPort) {
         std::optional<Authority> expected;
     };
     const Case cases[] = {
-        {"http://localhost", Authority{"localhost", 80, false}},
-        {"https://localhost", Authority{"localhost", 443, false}},
-        {"HTTP://localhost:8000", Authority{"localhost", 8000, false}},
-        {"http://[::1]:8000", Authority{"::1", 8000, true}},
+        {"http://localhost", Authority{"http", "localhost", 80, false}},
+        {"https://localhost", Authority{"https", "localhost", 443, false}},
+        {"HTTP://localhost:8000", Authority{"http", "localhost", 8000, false}},
+        {"http://[::1]:8000", Authority{"http", "::1", 8000, true}},
         {"null", std::nullopt},
         {"file://", std::nullopt},
         {"ftp://localhost:8000", std::nullopt},
@@ -120,14 +120,16 @@ TEST(WebOrigin, OriginsFillInTheSchemesDefaultPort) {
         ASSERT_EQ(parsed.has_value(), c.expected.has_value());
         if (!parsed)
             continue;
+        EXPECT_EQ(parsed->scheme, c.expected->scheme);
         EXPECT_EQ(parsed->name, c.expected->name);
         EXPECT_EQ(parsed->port, c.expected->port);
     }
-    EXPECT_TRUE(same_authority(*parse_origin("http://LOCALHOST"), *parse_host_header("localhost")));
+    EXPECT_TRUE(
+        same_authority(*parse_origin("http://LOCALHOST"), *parse_origin("http://localhost:80")));
     EXPECT_FALSE(
-        same_authority(*parse_origin("https://localhost"), *parse_host_header("localhost")));
+        same_authority(*parse_origin("https://localhost:80"), *parse_origin("http://localhost")));
     EXPECT_FALSE(same_authority(*parse_origin("http://localhost:8001"),
-                                *parse_host_header("localhost:8000")));
+                                *parse_origin("http://localhost:8000")));
 }
 
 TEST(WebOrigin, AllowedHostNames) {
@@ -254,6 +256,9 @@ TEST(WebOrigin, CrossSiteRefusals) {
         {"another host", {{"Host", "localhost:8000"}, {"Origin", "http://evil.example"}}, true},
         {"another port", {{"Host", "localhost:8000"}, {"Origin", "http://localhost:8001"}}, true},
         {"https on the same host", {{"Host", "localhost"}, {"Origin", "https://localhost"}}, true},
+        {"https on the same host and port",
+         {{"Host", "localhost:8000"}, {"Origin", "https://localhost:8000"}},
+         true},
         {"null origin", {{"Host", "localhost:8000"}, {"Origin", "null"}}, true},
         {"Origin without Host", {{"Origin", "http://localhost"}}, true},
         {"unreadable Origin", {{"Host", "localhost"}, {"Origin", "localhost"}}, true},

@@ -1,0 +1,138 @@
+// The settings routes against DNS rebinding: GET /, HEAD / and POST / answer only requests
+// whose Host names this machine; the text drop and the icon answer any.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/host_name.h"
+#include "tests/e2e/safety_support.h"
+#include "web/error_page.h"
+
+namespace oxu::test {
+namespace {
+
+class HostCheck : public SafetyTest {
+  protected:
+    static std::optional<HttpResponse> get_as(std::string_view host, std::string_view target,
+                                              std::string_view method = "GET") {
+        return round_trip(port(), std::string(method) + " " + std::string(target) +
+                                      " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n");
+    }
+};
+
+TEST_F(HostCheck, TheSettingsPageAnswersOnlyNamesOfThisMachine) {
+    const std::string own = host_name().value_or("");
+    ASSERT_NE(own, "") << "the test needs this computer's name";
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {host_with_port("127.0.0.1"), 200},
+        {host_with_port("localhost"), 200},
+        {"LOCALHOST", 200},
+        {host_with_port("[::1]"), 200},
+        {"192.168.77.5", 200},  // any address: no name to rebind
+        {host_with_port(own), 200},
+        {own + ".local", 200},
+        {host_with_port(std::string(kAllowedHost)), 200},
+        {"OXU.Example.", 200},
+        {host_with_port("attacker.example"), 403},
+        {"127.0.0.1.nip.io", 403},
+        {"localhost.attacker.example", 403},
+        {"sub." + std::string(kAllowedHost), 403},
+        {own + ".attacker.example", 403},
+        {"localhost:99999", 403},  // no host at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const auto response = get_as(c.host, "/");
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, c.status);
+        if (c.status == 403) {
+            EXPECT_EQ(response->reason, "Forbidden");
+            EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
+            EXPECT_EQ(response->body, web::error_page_body(403));
+            EXPECT_EQ(response->body.find("Settings:"), std::string::npos);
+        } else {
+            EXPECT_NE(response->body.find("<span>Settings: "), std::string::npos);
+        }
+    }
+    EXPECT_EQ(logged_line(program(), "Warning: Host 'attacker.example' is not allowed"),
+              "Warning: Host 'attacker.example' is not allowed; add it to `allowed_hosts` to serve "
+              "it.");
+}
+
+TEST_F(HostCheck, HeadAndPostAreCheckedLikeGet) {
+    const auto head = get_as("attacker.example", "/", "HEAD");
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, 403);
+    EXPECT_EQ(head->header("Content-Length"), std::to_string(web::error_page_body(403).size()));
+
+    const std::size_t before = stored_rows(program()).size();
+    // A malformed form: had it been read, the program would log an error and answer 400.
+    for (const std::string body : {"location=rebound", "location=a=b"}) {
+        SCOPED_TRACE(body);
+        const auto post = round_trip(
+            port(),
+            http_request("POST", "/",
+                         "Host: attacker.example:" + std::to_string(port()) + "\r\n" + kFormType,
+                         body));
+        ASSERT_TRUE(post.has_value());
+        EXPECT_EQ(post->status, 403);
+    }
+    EXPECT_EQ(stored_rows(program()).size(), before);
+    const std::string output = output_so_far();
+    EXPECT_EQ(output.find("The request's form string was malformed."), std::string::npos) << output;
+}
+
+// HTTP/1.0 lets a client leave Host out; the settings routes cannot tell who it addressed.
+TEST_F(HostCheck, ARequestWithoutOneHostIsRefused) {
+    const std::vector<std::string> requests = {
+        "GET / HTTP/1.0\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: localhost\r\nHost: attacker.example\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: \r\n\r\n",
+    };
+    for (const std::string& raw : requests) {
+        SCOPED_TRACE(raw);
+        const auto response = round_trip(port(), raw);
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 403);
+    }
+    EXPECT_NE(logged_line(program(), "without a Host header"), "");
+}
+
+TEST_F(HostCheck, TheTextDropAndTheIconAnswerAnyHost) {
+    ScratchFolder folder;
+    const auto target = folder / "target.txt";
+    write_text_file(target, "");
+    ASSERT_EQ(set_location(port(), utf8_of(target))->status, 200);
+
+    const auto drop = get_as("attacker.example", "/yo?name=anywhere");
+    ASSERT_TRUE(drop.has_value());
+    EXPECT_EQ(drop->status, 200);
+    EXPECT_EQ(read_bytes(target), "anywhere\n");
+
+    const auto old_drop = round_trip(port(), "GET /yo?name=old HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(old_drop.has_value());
+    EXPECT_EQ(old_drop->status, 200);
+    EXPECT_EQ(read_bytes(target), "old\n");
+
+    const auto icon = get_as("attacker.example", "/favicon.ico");
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_NE(icon->status, 403);
+}
+
+TEST(HostCheckSetting, AllowedHostsMustBeAListOfNames) {
+    ProgramOptions options = routes_options();
+    options.env.emplace_back("OXU_PYREL_ALLOWED_HOSTS", "oxu.example:8000");
+    Program program(options);
+    EXPECT_EQ(program.wait_for_exit(), 1) << program.output();
+    const std::string output = program.output();
+    EXPECT_NE(output.find("OXU_PYREL_ALLOWED_HOSTS"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Serving at"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace oxu::test
