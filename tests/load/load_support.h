@@ -1,0 +1,81 @@
+// Shared pieces of the load and fault tests: the process set-up they need, the server child's
+// memory as the system reports it, figures for the report, and asynchronous HTTP exchanges over
+// loopback for thousands of connections on a few threads.
+#pragma once
+
+#include <utility>  // before Asio's awaitable, which uses std::exchange
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tests/e2e/routes_support.h"
+#include "tests/e2e/support/http_response.h"
+#include "tests/e2e/support/program.h"
+
+namespace oxu::test {
+
+// What main() could arrange before any thread started.
+struct LoadProcess {
+    std::uint64_t open_files_limit = 0;  // RLIMIT_NOFILE after raising it to the hard limit
+    bool private_mounts = false;         // a mount namespace of our own: tmpfs mounts allowed
+    std::string private_mounts_reason;   // why not, when not
+};
+
+// Raises RLIMIT_NOFILE (the server child inherits it), ignores SIGPIPE, and, when running as
+// root, moves this process into a mount namespace of its own whose mounts vanish with it.
+// Call once from main() before any thread starts.
+void prepare_load_process();
+const LoadProcess& load_process();
+
+// The program on 127.0.0.1 with a system-chosen port and only warnings in its log, plus `env`.
+ProgramOptions load_options(const Environment& env = {});
+
+// The process id of `program`, found by its working folder; nothing when not found.
+std::optional<int> pid_of(const Program& program);
+
+struct MemoryUse {
+    std::uint64_t rss_kib = 0;  // VmRSS: resident now
+    std::uint64_t hwm_kib = 0;  // VmHWM: the most ever resident
+};
+std::optional<MemoryUse> memory_use(int pid);
+
+// Prints one line of figures for the report ("[ figures  ] ...") and records it in the XML.
+void report(std::string_view key, const std::string& value);
+
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+enum class ReadOutcome { response, closed, malformed };
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::closed;
+    HttpResponse response;
+};
+
+// Reads one whole response, keeping bytes that follow it in `pending`. `closed` when the
+// connection ended (or failed) before a whole response.
+net::awaitable<ReadResult> read_response(tcp::socket& socket, std::string& pending,
+                                         bool head_request = false);
+
+// Writes all of `bytes`; false when the connection is gone.
+net::awaitable<bool> write_all(tcp::socket& socket, std::string_view bytes);
+
+// Connects to 127.0.0.1:`port`; false when it cannot.
+net::awaitable<bool> connect_loopback(tcp::socket& socket, std::uint16_t port);
+
+// Waits until the peer closes the connection, reading and dropping whatever it sends; gives the
+// number of bytes it sent meanwhile.
+net::awaitable<std::size_t> wait_for_close(tcp::socket& socket);
+
+// A response that any client would accept: HTTP/1.1, with Date and Server headers, and, when
+// it has a body, a Content-Length that fits it. Empty when well-formed, else what is wrong.
+std::string malformation(const HttpResponse& response);
+
+}  // namespace oxu::test
