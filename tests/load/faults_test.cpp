@@ -1,0 +1,231 @@
+// Storage faults under a running program: the database locked by another connection, replaced
+// by garbage, the target's folder removed, the target's file system full. While broken the
+// program answers 500; it loses no stored row, and it recovers without a restart.
+#include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/load/load_support.h"
+
+namespace oxu::test {
+namespace {
+
+// The debug-error response: 500, empty body, no Content-Type.
+void expect_debug_error(const std::optional<HttpResponse>& response, std::string_view what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 500);
+    EXPECT_EQ(response->body, "");
+    EXPECT_FALSE(response->header("Content-Type").has_value());
+}
+
+void expect_same_rows(const std::vector<StoredRow>& expected, const std::vector<StoredRow>& actual,
+                      std::size_t added) {
+    ASSERT_EQ(actual.size(), expected.size() + added);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].id, expected[i].id);
+        EXPECT_EQ(actual[i].ip, expected[i].ip);
+        EXPECT_EQ(actual[i].settings, expected[i].settings);
+    }
+}
+
+std::string json_of(std::string_view location) {
+    return "{\"location\":\"" + std::string(location) + "\"}";
+}
+
+class Faults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        program_.emplace(load_options());
+        port_ = program_->wait_for_port().value_or(0);
+        ASSERT_NE(port_, 0) << program_->output();
+        // A short history to keep safe.
+        for (const char* location : {"first", "second"})
+            ASSERT_EQ(set_location(port_, location)->status, 200);
+    }
+
+    // Uses `target` and checks that the program writes it.
+    void use_target(const std::filesystem::path& target) {
+        ASSERT_EQ(set_location(port_, utf8_of(target))->status, 200);
+        const auto drop = get(port_, "/yo?name=ready");
+        ASSERT_TRUE(drop.has_value());
+        ASSERT_EQ(drop->status, 200);
+        ASSERT_EQ(read_bytes(target), "ready\n");
+    }
+
+    // The three routes that reach the database and the target, all answered normally; one new
+    // row, holding `location`.
+    void expect_working(const std::filesystem::path& target) {
+        const std::string location = utf8_of(target);
+        const auto page = get(port_, "/");
+        ASSERT_TRUE(page.has_value());
+        EXPECT_EQ(page->status, 200);
+        const auto post = set_location(port_, location);
+        ASSERT_TRUE(post.has_value());
+        EXPECT_EQ(post->status, 200);
+        const auto drop = get(port_, "/yo?name=recovered");
+        ASSERT_TRUE(drop.has_value());
+        EXPECT_EQ(drop->status, 200);
+        EXPECT_EQ(read_bytes(target), "recovered\n");
+        EXPECT_EQ(stored_rows(*program_).back().settings, json_of(location));
+    }
+
+    std::optional<Program> program_;
+    std::uint16_t port_ = 0;
+    ScratchFolder folder_;
+};
+
+TEST_F(Faults, DatabaseLockedByAnotherConnection) {
+    const auto target = folder_ / "target.txt";
+    use_target(target);
+    const std::vector<StoredRow> before = stored_rows(*program_);
+
+    const std::string path = utf8_of(settings_db_file(*program_));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    const auto locked = std::chrono::steady_clock::now();
+
+    // All three wait out the busy timeout at once, on three workers.
+    auto page = std::async(std::launch::async, [&] { return get(port_, "/"); });
+    auto post = std::async(std::launch::async, [&] { return set_location(port_, "while-locked"); });
+    auto drop = std::async(std::launch::async, [&] { return get(port_, "/yo?name=locked"); });
+    expect_debug_error(page.get(), "GET / while locked");
+    expect_debug_error(post.get(), "POST / while locked");
+    expect_debug_error(drop.get(), "GET /yo while locked");
+    report("faults.locked_requests_answered_after_seconds", std::to_string(seconds_since(locked)));
+    EXPECT_EQ(read_bytes(target), "ready\n") << "a failed drop must not touch the target";
+
+    // Held six seconds in all, past the busy timeout, then released.
+    std::this_thread::sleep_until(locked + std::chrono::seconds(6));
+    EXPECT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    expect_working(target);
+    expect_same_rows(before, stored_rows(*program_), 1);
+    EXPECT_NE(logged_line(*program_, "database is locked"), "") << program_->output();
+}
+
+TEST_F(Faults, DatabaseReplacedByGarbageThenRestored) {
+    const auto target = folder_ / "target.txt";
+    use_target(target);
+    const std::vector<StoredRow> before = stored_rows(*program_);
+
+    const auto db = settings_db_file(*program_);
+    const auto saved = db.parent_path() / "saved.db";
+    const auto garbage = db.parent_path() / "garbage.db";
+    std::filesystem::rename(db, saved);
+    std::string noise;
+    for (int i = 0; i < 4096; ++i)
+        noise += static_cast<char>('!' + (i * 7) % 90);
+    write_text_file(garbage, noise);
+    std::filesystem::rename(garbage, db);
+
+    expect_debug_error(get(port_, "/"), "GET / on garbage");
+    expect_debug_error(set_location(port_, "onto-garbage"), "POST / on garbage");
+    expect_debug_error(get(port_, "/yo?name=garbage"), "GET /yo on garbage");
+    EXPECT_EQ(read_bytes(db), noise) << "the program must not write over a file it cannot read";
+    EXPECT_EQ(read_bytes(target), "ready\n");
+    EXPECT_NE(logged_line(*program_, "file is not a database"), "") << program_->output();
+
+    std::filesystem::rename(saved, db);
+    expect_working(target);
+    expect_same_rows(before, stored_rows(*program_), 1);
+}
+
+TEST_F(Faults, TargetFolderRemovedThenRecreated) {
+    const auto inner = folder_ / "inner";
+    const auto target = inner / "target.txt";
+    write_text_file(target, "");
+    use_target(target);
+    const std::vector<StoredRow> before = stored_rows(*program_);
+
+    std::filesystem::remove_all(inner);
+    expect_debug_error(get(port_, "/yo?name=nowhere"), "GET /yo without its folder");
+    EXPECT_NE(logged_line(*program_, "(os error 2)"), "") << program_->output();
+    // The page never fails for its target: it shows why the file cannot be read.
+    const auto page = get(port_, "/");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("NOT EXISTING"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(inner)) << "the program must not make folders";
+    expect_same_rows(before, stored_rows(*program_), 0);
+
+    std::filesystem::create_directory(inner);
+    expect_working(target);
+    expect_same_rows(before, stored_rows(*program_), 1);
+}
+
+// A tmpfs of its own, unmounted when the test ends; the mount namespace of this process (see
+// load_main.cpp) keeps it from everyone else, the program under test included only because it
+// is our child.
+class TinyFileSystem {
+  public:
+    explicit TinyFileSystem(const std::filesystem::path& where) : where_(where) {
+        std::filesystem::create_directories(where_);
+        if (::mount("oxu-load", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=64k,nr_inodes=32") != 0) {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~TinyFileSystem() {
+        if (error_.empty())
+            ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::filesystem::path where_;
+    std::string error_;
+};
+
+TEST_F(Faults, TargetOnAFullFileSystem) {
+    if (!load_process().private_mounts) {
+        GTEST_SKIP() << "no mount namespace of our own for a tmpfs: "
+                     << load_process().private_mounts_reason;
+    }
+    const auto mount_point = folder_ / "tiny";
+    TinyFileSystem tiny(mount_point);
+    if (!tiny.error().empty())
+        GTEST_SKIP() << "mounting a tmpfs failed: " << tiny.error();
+    const auto target = mount_point / "target.txt";
+    use_target(target);
+    const std::vector<StoredRow> before = stored_rows(*program_);
+
+    // Empty the target so that it holds no block, then fill every block there is.
+    write_text_file(target, "");
+    const auto filler = mount_point / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 1000 && out; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
+    }
+    std::error_code ec;
+    const auto free_space = std::filesystem::space(mount_point, ec).available;
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(free_space, 0u) << "the file system is not full";
+
+    expect_debug_error(get(port_, "/yo?name=no-room"), "GET /yo on a full file system");
+    EXPECT_NE(logged_line(*program_, "(os error 28)"), "") << program_->output();  // ENOSPC
+    const auto page = get(port_, "/");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->status, 200);
+    expect_same_rows(before, stored_rows(*program_), 0);
+
+    std::filesystem::remove(filler);
+    expect_working(target);
+    expect_same_rows(before, stored_rows(*program_), 1);
+}
+
+}  // namespace
+}  // namespace oxu::test
