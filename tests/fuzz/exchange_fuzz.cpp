@@ -1,0 +1,119 @@
+// Whole requests, as raw bytes, through the server's parser, the program's routes and handlers,
+// and the response serialization, without a socket. Whatever the bytes, the exchange ends in
+// either no response (the connection closes) or one well-formed response.
+//
+// The handlers read and write real files: the settings database under HOME, the icon file under
+// TMPDIR, and whatever location a posted form names. The target therefore runs only inside a
+// scratch folder that run.sh makes (HOME holding the marker file, TMPDIR and the working folder
+// inside HOME), in a sandbox where nothing else is writable.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/icon_file.h"
+#include "assets/icon_image.h"
+#include "platform/fatal.h"
+#include "store/settings_db.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/response_check.h"
+#include "web/config.h"
+#include "web/handlers.h"
+#include "web/log.h"
+#include "web/raw_exchange.h"
+#include "web/router.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kScratchMarker = ".oxu_fuzz_scratch";
+
+struct Exchange {
+    oxu::web::Router router;
+    oxu::web::Limits limits;
+    oxu::web::Log log{oxu::web::LogLevel::debug};  // every log line is formed; run.sh drops them
+};
+
+Exchange& exchange() {
+    static Exchange state;
+    return state;
+}
+
+bool inside(const fs::path& folder, const fs::path& path) {
+    const fs::path relative =
+        fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(folder));
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// HOME holds the marker, and TMPDIR and the working folder lie within HOME.
+bool in_scratch_folder() {
+    const char* home = std::getenv("HOME");
+    const char* tmp = std::getenv("TMPDIR");
+    std::error_code error;
+    return home != nullptr && tmp != nullptr &&
+           fs::is_regular_file(fs::path(home) / kScratchMarker, error) && inside(home, tmp) &&
+           inside(home, fs::current_path());
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+    std::fprintf(stderr, "fuzz_exchange: %s\n", why.c_str());
+    std::exit(2);
+}
+
+bool may_be_head(std::string_view input) {
+    if (input.find("HEAD") != std::string_view::npos)
+        return true;
+    // A form POST routed as HEAD by its _method field, in any case.
+    std::string lower(input);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower.find("_method=head") != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!in_scratch_folder()) {
+        refuse(std::string("run me through tests/fuzz/run.sh: HOME must hold ") + kScratchMarker +
+               ", with TMPDIR and the working folder inside HOME");
+    }
+    try {
+        oxu::prepare_settings_db();
+    } catch (const oxu::ThreadEnd&) {
+        refuse("the settings database could not be prepared");
+    }
+    if (auto written =
+            oxu::app::write_icon_file_if_missing(oxu::app::icon_file_path(), oxu::icon_image());
+        !written) {
+        refuse("the icon file could not be written: " + written.error().message);
+    }
+
+    // A small form limit, so that inputs of a few hundred bytes reach the cut and what lies
+    // beyond it.
+    exchange().limits.forms = 256;
+    exchange().router.mount("/", {
+                                     {"index", "GET", "/", oxu::web::handle_index},
+                                     {"index_p", "POST", "/", oxu::web::handle_index_p, true},
+                                     {"yo", "GET", "/yo", oxu::web::handle_yo},
+                                     {"favico", "GET", "/favicon.ico", oxu::web::handle_favico},
+                                 });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = oxu::fuzz::as_text(data, size);
+    const std::optional<std::string> response =
+        oxu::web::respond_to_bytes(exchange().router, exchange().limits, input, exchange().log);
+    if (!response)
+        return 0;
+    if (std::string fault = oxu::fuzz::response_fault(*response, may_be_head(input));
+        !fault.empty()) {
+        oxu::fuzz::fail(fault + "\nresponse: \"" + oxu::fuzz::escaped(*response) + "\"", input);
+    }
+    return 0;
+}
