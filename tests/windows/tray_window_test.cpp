@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_program.h"
@@ -300,6 +301,40 @@ TEST(TrayWindow, TheIconComesBackWhenTheNotificationAreaRestarts) {
     ASSERT_TRUE(send_command(tray, kQuit));
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
     EXPECT_FALSE(icon_present(tray));
+}
+
+// Sets an environment variable of this process (and so of the children it starts from now on)
+// and puts the old value back.
+class EnvironmentOverride {
+  public:
+    EnvironmentOverride(std::wstring name, const std::wstring& value) : name_(std::move(name)) {
+        wchar_t old[32767];
+        const DWORD length = GetEnvironmentVariableW(name_.c_str(), old, 32767);
+        if (length > 0 && length < 32767) {
+            old_ = std::wstring(old, length);
+        }
+        SetEnvironmentVariableW(name_.c_str(), value.c_str());
+    }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+    ~EnvironmentOverride() {
+        SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr);
+    }
+
+  private:
+    std::wstring name_;
+    std::optional<std::wstring> old_;
+};
+
+TEST(TrayWindow, AnIconFileThatCannotBeWrittenEndsTheProgramWithStatus101) {
+    // GetTempPathW takes TMP first, then TEMP, without checking that the folder exists.
+    const EnvironmentOverride tmp(L"TMP", L"C:\\no such folder\\");
+    const EnvironmentOverride temp(L"TEMP", L"C:\\no such folder\\");
+    ChildProgram child(program_path);
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(101));
+    EXPECT_NE(child.err().text().find("(os error "), std::string::npos) << child.err().text();
+    EXPECT_EQ(child.out().text().find("Waiting on message!"), std::string::npos);
+    EXPECT_EQ(find_window_of(child.id(), tray_class()), nullptr);
 }
 
 // A path from the Linux side (CTest hands those to Wine) as Wine's Z: drive sees it.
