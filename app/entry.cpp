@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/tray_routine.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "web/server_thread.h"
 
@@ -59,6 +60,7 @@ class ServerThread {
 }  // namespace
 
 void run_entry() {
+    use_binary_standard_streams();
     try {
         const ServerThread server;
         if (Status result = run_tray(); !result) {

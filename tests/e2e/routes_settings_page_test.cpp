@@ -61,13 +61,11 @@ TEST_F(SettingsPageRoute, ExactPageForAFileWithMarkupQuotesAndAnApostrophe) {
                             "&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;\nit's\r\n"));
     EXPECT_EQ(logged_line(program(), "Ok(\"<b>bold"),
               "Ok(\"<b>bold</b> & \\\"quoted\\\"\\nit's\\r\\n\")");
-#ifndef _WIN32
-    // The file's text goes to the console unchanged, right before its diagnostic line. (A
-    // Windows program's standard output turns line feeds into CR LF.)
+    // The file's text goes to the console unchanged, right before its diagnostic line: no
+    // CR LF translation on Windows either.
     EXPECT_NE(program().output().find("<b>bold</b> & \"quoted\"\nit's\r\nOk(\"<b>bold"),
               std::string::npos)
         << program().output();
-#endif
 
     // The build time is fixed when the program is built, not when it answers.
     const auto again = get(port(), "/");
