@@ -6,23 +6,28 @@
 namespace oxu::web {
 
 void Log::error(std::string_view line) {
-    if (level_ != LogLevel::off) write("Error: ", line);
+    if (level_ != LogLevel::off)
+        write("Error: ", line);
 }
 
 void Log::warning(std::string_view line) {
-    if (level_ != LogLevel::off) write("Warning: ", line);
+    if (level_ != LogLevel::off)
+        write("Warning: ", line);
 }
 
 void Log::info(std::string_view line) {
-    if (level_ == LogLevel::normal || level_ == LogLevel::debug) write("", line);
+    if (level_ == LogLevel::normal || level_ == LogLevel::debug)
+        write("", line);
 }
 
 void Log::debug(std::string_view line) {
-    if (level_ == LogLevel::debug) write("", line);
+    if (level_ == LogLevel::debug)
+        write("", line);
 }
 
 void Log::launch(std::string_view line) {
-    if (level_ != LogLevel::off) write("", line);
+    if (level_ != LogLevel::off)
+        write("", line);
 }
 
 void Log::write(std::string_view prefix, std::string_view line) {

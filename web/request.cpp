@@ -16,7 +16,8 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 std::optional<std::string_view> RequestView::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (same_ignoring_case(key, name)) return value;
+        if (same_ignoring_case(key, name))
+            return value;
     }
     return std::nullopt;
 }
