@@ -20,6 +20,12 @@ declare -A OXU_STAGE_PACKAGES=(
     [linux_test]=""
     [windows_build]="cmake ninja-build ccache libboost-dev libtomlplusplus-dev googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
     [windows_test]="wine wine64 xvfb xauth"
+    [asan_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
+    [asan_test]=""
+    [tsan_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
+    [tsan_test]=""
+    [fuzz_build]="cmake ninja-build g++ ccache clang-19 libclang-rt-19-dev libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
+    [fuzz_run]="bubblewrap"
 )
 # Commands a stage needs that may come from outside Debian's packages; the package named here is
 # installed only when the command is missing. npm may come from a nodejs package of another
@@ -80,7 +86,10 @@ build_tree() {
             "$@" || return 1
     fi
     # The log keeps compiler warnings readable after the run (ccache replays them on hits).
-    cmake --build "$dir" -j2 2>&1 | tee "$dir/build.log"
+    # OXU_BUILD_TARGETS, when set, builds those targets (separated by spaces) only.
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j2 ${OXU_BUILD_TARGETS:+--target $OXU_BUILD_TARGETS} 2>&1 |
+        tee "$dir/build.log"
     ((PIPESTATUS[0] == 0)) || return 1
     local warnings
     warnings=$(grep -c 'warning:' "$dir/build.log" || true)
@@ -92,6 +101,11 @@ build_tree() {
 
 linux_build_dir() { echo "$OXU_ROOT/build/linux"; }
 windows_build_dir() { echo "$OXU_ROOT/build/windows"; }
+
+# Instrumented Linux builds (cmake/sanitizers.cmake), each in a folder of its own.
+asan_build_dir() { echo "$OXU_ROOT/build/asan"; }
+tsan_build_dir() { echo "$OXU_ROOT/build/tsan"; }
+fuzz_build_dir() { echo "$OXU_ROOT/build/fuzz"; }
 
 build_linux() { build_tree "$(linux_build_dir)"; }
 build_windows() {

@@ -10,10 +10,14 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-OXU_STAGES=(linux_build linux_test windows_build windows_test)
+OXU_STAGES=(linux_build linux_test windows_build windows_test asan_build asan_test tsan_build
+    tsan_test fuzz_build fuzz_run)
 declare -A OXU_STAGE_NEEDS=(
     [linux_test]=linux_build
     [windows_test]=windows_build
+    [asan_test]=asan_build
+    [tsan_test]=tsan_build
+    [fuzz_run]=fuzz_build
 )
 
 stage_linux_build() { build_linux; }
@@ -29,6 +33,82 @@ stage_windows_test() {
     xvfb-run -a -s "-screen 0 1280x1024x24" \
         bash "$OXU_ROOT/scripts/wine-session.sh" \
         ctest --test-dir "$(windows_build_dir)" --no-tests=error -V
+}
+
+# Runs CTest in an instrumented build folder with the sanitizer options given as VARIABLE=VALUE
+# words before "--" (ctest's own arguments follow it). Fails when a test fails, and when any
+# process, the programs that the tests start included, left a report in DIR/sanitizer-reports
+# (where the options' log_path points).
+sanitized_ctest() {
+    local dir=$1
+    shift
+    local -a options=()
+    while [[ $1 != -- ]]; do
+        options+=("$1")
+        shift
+    done
+    shift
+    rm -rf "$dir/sanitizer-reports"
+    mkdir -p "$dir/sanitizer-reports"
+    local status=0
+    env "${options[@]}" ctest --test-dir "$dir" --no-tests=error -V "$@" || status=$?
+    local report
+    for report in "$dir"/sanitizer-reports/*; do
+        [[ -e $report ]] || continue
+        printf '\n=== sanitizer report %s\n' "$report"
+        cat "$report"
+        status=1
+    done
+    return "$status"
+}
+
+# The sanitizer builds make only the unit and end-to-end tests (and the program they start).
+OXU_SANITIZED_TARGETS="unit_tests e2e_tests"
+
+stage_asan_build() {
+    OXU_BUILD_TARGETS=$OXU_SANITIZED_TARGETS \
+        build_tree "$(asan_build_dir)" -DOXU_SANITIZE=address,undefined
+}
+
+# Every Linux test under AddressSanitizer (leaks included) and UBSan. GCC's UBSan runtime,
+# loaded beside ASan's, ignores log_path: its reports go to standard error and end the process,
+# which fails the test (or, in the program an end-to-end test started, the test's exchange).
+stage_asan_test() {
+    local dir
+    dir=$(asan_build_dir)
+    sanitized_ctest "$dir" \
+        ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:log_path=$dir/sanitizer-reports/asan" \
+        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        -- -R '^(unit_tests|e2e_tests)$'
+}
+
+stage_tsan_build() {
+    OXU_BUILD_TARGETS=$OXU_SANITIZED_TARGETS build_tree "$(tsan_build_dir)" -DOXU_SANITIZE=thread
+}
+
+# The tests that run many threads at once, under ThreadSanitizer: concurrent inserts and drops,
+# the tray's selection queue, the in-process server, and the program serving concurrent
+# requests. (GTEST_FILTER reaches both test programs; each runs the names it has.)
+OXU_TSAN_TESTS='*Concurrent*:TraySelectionQueue.*:TrayDispatch.*:WebServer.*:WebConnections.*:WebServing.*'
+stage_tsan_test() {
+    local dir
+    dir=$(tsan_build_dir)
+    sanitized_ctest "$dir" \
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$dir/sanitizer-reports/tsan" \
+        GTEST_FILTER="$OXU_TSAN_TESTS" \
+        -- -R '^(unit_tests|e2e_tests)$'
+}
+
+# The fuzz targets only (clang-19 builds them; the rest of the tree stays GCC's).
+stage_fuzz_build() {
+    CC=clang-19 CXX=clang++-19 OXU_BUILD_TARGETS=fuzz_all \
+        build_tree "$(fuzz_build_dir)" -DOXU_SANITIZE=address,undefined -DOXU_FUZZ=ON
+}
+
+# The targets' own checks first, then each target for OXU_FUZZ_SECONDS (60) from its corpus.
+stage_fuzz_run() {
+    ctest --test-dir "$(fuzz_build_dir)" --no-tests=error -V -R '^fuzz_oracle_test$'
+    bash "$OXU_ROOT/tests/fuzz/run.sh" "$(fuzz_build_dir)"
 }
 
 main() {
