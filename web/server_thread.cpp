@@ -6,9 +6,8 @@
 #include "platform/fatal.h"
 #include "store/settings_db.h"
 #include "web/config.h"
-#include "web/handlers.h"
 #include "web/port_cell.h"
-#include "web/request_origin.h"
+#include "web/routes.h"
 #include "web/server.h"
 
 namespace oxu::web {
@@ -37,17 +36,7 @@ void run_server_thread() {
     Server server(std::move(*config));
     server.attach_launch_hook(
         "Config Printer", [](const ServerConfig& launched) { store_server_port(launched.port); });
-    // The settings routes show and choose the file that the text drop writes: they answer
-    // only requests addressed to this machine by a name it knows, and POST / only requests
-    // that a browser did not send from another site. The text drop and the icon stay open.
-    const Guard known_host = host_guard(process_host_policy(server.config().allowed_hosts));
-    server.mount(
-        "/", {
-                 {"index", "GET", "/", handle_index, false, {known_host}},
-                 {"index_p", "POST", "/", handle_index_p, true, {known_host, same_origin_guard()}},
-                 {"yo", "GET", "/yo", handle_yo},
-                 {"favico", "GET", "/favicon.ico", handle_favico},
-             });
+    server.mount("/", program_routes(server.config().allowed_hosts));
     if (auto launched = server.launch(); !launched)
         fatal(launched.error().message);
 }

@@ -20,10 +20,10 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/response_check.h"
 #include "web/config.h"
-#include "web/handlers.h"
 #include "web/log.h"
 #include "web/raw_exchange.h"
 #include "web/router.h"
+#include "web/routes.h"
 
 namespace {
 
@@ -96,12 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A small form limit, so that inputs of a few hundred bytes reach the cut and what lies
     // beyond it.
     exchange().limits.forms = 256;
-    exchange().router.mount("/", {
-                                     {"index", "GET", "/", oxu::web::handle_index},
-                                     {"index_p", "POST", "/", oxu::web::handle_index_p, true},
-                                     {"yo", "GET", "/yo", oxu::web::handle_yo},
-                                     {"favico", "GET", "/favicon.ico", oxu::web::handle_favico},
-                                 });
+    exchange().router.mount("/", oxu::web::program_routes(oxu::web::ServerConfig{}.allowed_hosts));
     return 0;
 }
 
