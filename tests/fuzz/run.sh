@@ -4,7 +4,8 @@
 # Usage: run.sh BUILD_DIR [TARGET...]   (default: every fuzz_* target of BUILD_DIR; a TARGET is
 #        a name such as "exchange")
 # Environment: OXU_FUZZ_SECONDS (60 a target), OXU_FUZZ_JOBS_DIR (work folders; default
-#        BUILD_DIR/fuzz-runs).
+#        BUILD_DIR/fuzz-runs), OXU_FUZZ_INPUT (a file: run the target on it once, to replay a
+#        crash, instead of fuzzing).
 #
 # Each target runs in bubblewrap with the whole file system read-only except its own work folder,
 # with no network, as an unprivileged user when started as root. Its work folder holds the
@@ -54,7 +55,16 @@ for target in "${targets[@]}"; do
     touch "$work/home/.oxu_fuzz_scratch"
     ((EUID != 0)) || chown -R 65534:65534 "$work"
 
-    echo "=== fuzz_$target: ${seconds} s from $(find "$seeds" -type f | wc -l) seeds"
+    if [[ -n ${OXU_FUZZ_INPUT:-} ]]; then
+        echo "=== fuzz_$target: replaying $OXU_FUZZ_INPUT"
+        # A copy inside the work folder: the sandbox has a /tmp of its own.
+        cp "$OXU_FUZZ_INPUT" "$work/input"
+        mode=("$work/input")
+    else
+        echo "=== fuzz_$target: ${seconds} s from $(find "$seeds" -type f | wc -l) seeds"
+        mode=(-max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1
+            "$work/corpus" "$seeds")
+    fi
     # -close_fd_mask=1 closes the target's standard output: the server's log and the settings
     # page's lines would flood the run's output. Reports go to standard error.
     set +e
@@ -63,9 +73,8 @@ for target in "${targets[@]}"; do
         --setenv HOME "$work/home" --setenv TMPDIR "$work/home/tmp" --chdir "$work/home" \
         --setenv ASAN_OPTIONS "detect_leaks=1:halt_on_error=1:abort_on_error=0" \
         --setenv UBSAN_OPTIONS "halt_on_error=1:print_stacktrace=1" \
-        "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$work/artifacts/" \
-        "$work/corpus" "$seeds" 2>&1 | tee "$work/log"
+        "$binary" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$work/artifacts/" \
+        "${mode[@]}" 2>&1 | tee "$work/log"
     status=${PIPESTATUS[0]}
     set -e
 
@@ -75,6 +84,8 @@ for target in "${targets[@]}"; do
         failed=1
         summary+=("$(printf '%-24s FAILED (exit %d, %d artifact(s) in %s)' \
             "fuzz_$target" "$status" "$artifacts" "$work/artifacts")")
+    elif [[ -n ${OXU_FUZZ_INPUT:-} ]]; then
+        summary+=("$(printf '%-24s ok, %s replayed' "fuzz_$target" "$OXU_FUZZ_INPUT")")
     else
         summary+=("$(printf '%-24s ok, %s executions in %s s, corpus %d' "fuzz_$target" \
             "${runs_done:-?}" "$seconds" "$(find "$work/corpus" -type f | wc -l)")")
