@@ -18,6 +18,7 @@ export OXU_CACHE_DIR=${OXU_CACHE_DIR:-${HOME:-/root}/.cache/oxu_pyrel}
 declare -A OXU_STAGE_PACKAGES=(
     [linux_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
     [linux_test]=""
+    [linux_load]=""
     [windows_build]="cmake ninja-build ccache libboost-dev libtomlplusplus-dev googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
     [windows_test]="wine wine64 xvfb xauth"
     [asan_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"

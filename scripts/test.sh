@@ -10,10 +10,11 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-OXU_STAGES=(linux_build linux_test windows_build windows_test asan_build asan_test tsan_build
-    tsan_test fuzz_build fuzz_run)
+OXU_STAGES=(linux_build linux_test linux_load windows_build windows_test asan_build asan_test
+    tsan_build tsan_test fuzz_build fuzz_run)
 declare -A OXU_STAGE_NEEDS=(
     [linux_test]=linux_build
+    [linux_load]=linux_build
     [windows_test]=windows_build
     [asan_test]=asan_build
     [tsan_test]=tsan_build
@@ -23,7 +24,13 @@ declare -A OXU_STAGE_NEEDS=(
 stage_linux_build() { build_linux; }
 
 stage_linux_test() {
-    ctest --test-dir "$(linux_build_dir)" --no-tests=error -V
+    ctest --test-dir "$(linux_build_dir)" --no-tests=error -V -LE load
+}
+
+# The load and fault tests (CTest label "load"): thousands of loopback connections, a locked
+# or damaged database, a full tmpfs. About a minute.
+stage_linux_load() {
+    ctest --test-dir "$(linux_build_dir)" --no-tests=error -V -L load
 }
 
 stage_windows_build() { build_windows; }
