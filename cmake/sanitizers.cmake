@@ -24,6 +24,11 @@ if(OXU_SANITIZE)
         # The instrumentation blurs GCC's flow analysis into false "may be used uninitialized"
         # reports inside std::function and Beast; the uninstrumented builds keep the warning.
         add_compile_options(-Wno-maybe-uninitialized)
+        if(OXU_SANITIZE MATCHES "thread")
+            # ThreadSanitizer cannot see the fences Asio puts around handlers (GCC says so for
+            # each one); the mutex of Asio's queue, which it does see, orders the same accesses.
+            add_compile_options(-Wno-tsan)
+        endif()
     endif()
 endif()
 
