@@ -11,6 +11,9 @@ namespace {
 // Only a guard against a hung run, far beyond any normal wait; no test measures time.
 constexpr auto kHangGuard = std::chrono::seconds(60);
 constexpr DWORD kHangGuardMs = 60 * 1000;
+// A grandchild that inherited a pipe (the shell's handler for "Home") may keep it open a while
+// after the program itself has ended; the program's own output is complete long before.
+constexpr auto kPipeDrainGuard = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -33,6 +36,11 @@ PipeText::PipeText(HANDLE read_end) : state_(std::make_shared<State>()) {
 std::string PipeText::text() const {
     const std::lock_guard lock(state_->mutex);
     return state_->text;
+}
+
+void PipeText::wait_closed() const {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, kPipeDrainGuard, [&] { return state_->closed; });
 }
 
 namespace {
@@ -132,6 +140,9 @@ std::optional<DWORD> ChildProgram::wait_for_exit() {
     }
     DWORD status = 0;
     GetExitCodeProcess(process_, &status);
+    // The exit can be seen before the reader threads have taken the last bytes from the pipes.
+    out_->wait_closed();
+    err_->wait_closed();
     return status;
 }
 

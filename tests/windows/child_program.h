@@ -27,6 +27,9 @@ class PipeText {
     // Waits until a complete line starting with `prefix` has arrived and returns it, or
     // nothing once the pipe has closed (or a generous safety bound has passed) without one.
     std::optional<std::string> wait_for_line(std::string_view prefix) const;
+    // Waits until the pipe has closed (every writer gone), up to a safety bound: the text is
+    // then all the writers ever sent.
+    void wait_closed() const;
 
   private:
     struct State {
@@ -53,7 +56,8 @@ class ChildProgram {
     PipeText& out() { return *out_; }
     PipeText& err() { return *err_; }
 
-    // The exit status once the process has ended (within a generous safety bound).
+    // The exit status once the process has ended (within a generous safety bound), after its
+    // output pipes have delivered everything it wrote.
     std::optional<DWORD> wait_for_exit();
     bool running() const;
 
