@@ -19,6 +19,7 @@ declare -A OXU_STAGE_PACKAGES=(
     [linux_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
     [linux_test]=""
     [linux_load]=""
+    [browser_test]="chromium"
     [windows_build]="cmake ninja-build ccache libboost-dev libtomlplusplus-dev googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
     [windows_test]="wine wine64 xvfb xauth"
     [asan_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
@@ -33,6 +34,7 @@ declare -A OXU_STAGE_PACKAGES=(
 # origin, which must stay as it is.
 declare -A OXU_STAGE_COMMANDS=(
     [windows_build]="npm:npm"
+    [browser_test]="npm:npm node:nodejs"
 )
 
 log() { printf '\n=== %s\n' "$*"; }

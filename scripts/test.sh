@@ -10,11 +10,12 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-OXU_STAGES=(linux_build linux_test linux_load windows_build windows_test asan_build asan_test
+OXU_STAGES=(linux_build linux_test linux_load browser_test windows_build windows_test asan_build asan_test
     tsan_build tsan_test fuzz_build fuzz_run)
 declare -A OXU_STAGE_NEEDS=(
     [linux_test]=linux_build
     [linux_load]=linux_build
+    [browser_test]=linux_build
     [windows_test]=windows_build
     [asan_test]=asan_build
     [tsan_test]=tsan_build
@@ -31,6 +32,12 @@ stage_linux_test() {
 # or damaged database, a full tmpfs. About a minute.
 stage_linux_load() {
     ctest --test-dir "$(linux_build_dir)" --no-tests=error -V -L load
+}
+
+# The settings page, the form, a text drop and the icon, driven from Debian's headless Chromium
+# through playwright-core (pinned in tests/browser/package-lock.json).
+stage_browser_test() {
+    bash "$OXU_ROOT/tests/browser/run.sh" "$(linux_build_dir)/app/oxu_pyrel"
 }
 
 stage_windows_build() { build_windows; }
