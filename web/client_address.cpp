@@ -3,6 +3,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "web/ip_literal.h"
 #include "web/log.h"
 
 namespace oxu::web {
@@ -11,46 +12,9 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-// Dotted decimal only: four parts of one to three digits, none above 255, no leading zeros.
-bool is_dotted_quad(std::string_view text) {
-    int parts = 0;
-    std::size_t at = 0;
-    while (parts < 4) {
-        std::size_t end = at;
-        unsigned value = 0;
-        while (end < text.size() && end - at < 4 && text[end] >= '0' && text[end] <= '9') {
-            value = value * 10 + static_cast<unsigned>(text[end] - '0');
-            ++end;
-        }
-        const std::size_t digits = end - at;
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[at] == '0')) {
-            return false;
-        }
-        ++parts;
-        if (parts < 4) {
-            if (end >= text.size() || text[end] != '.')
-                return false;
-            ++end;
-        } else if (end != text.size()) {
-            return false;
-        }
-        at = end;
-    }
-    return true;
-}
-
-// Hexadecimal digits, colons and dots (an embedded IPv4 part), and an optional "%zone".
+// An IPv6 address's shape, with an optional "%zone" after it.
 bool looks_like_ipv6(std::string_view text) {
-    const std::size_t zone = text.find('%');
-    const std::string_view address = text.substr(0, zone);
-    if (address.find(':') == std::string_view::npos)
-        return false;
-    for (char c : address) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex && c != ':' && c != '.')
-            return false;
-    }
-    return true;
+    return has_ipv6_shape(text.substr(0, text.find('%')));
 }
 
 // The address in `text`, accepted only in its plain textual forms. The system parsers differ
@@ -58,7 +22,7 @@ bool looks_like_ipv6(std::string_view text) {
 std::optional<ip::address> parse_address(std::string_view text) {
     boost::system::error_code error;
     ip::address address;
-    if (is_dotted_quad(text)) {
+    if (is_ipv4_literal(text)) {
         address = ip::make_address_v4(std::string(text), error);
     } else if (looks_like_ipv6(text)) {
         address = ip::make_address_v6(std::string(text), error);

@@ -32,9 +32,7 @@ bool is_ipv4_literal(std::string_view text) {
     return true;
 }
 
-bool is_ipv6_literal(std::string_view text) {
-    // The shape is checked first: the system parsers differ in what else they take (zones,
-    // surrounding blanks).
+bool has_ipv6_shape(std::string_view text) {
     if (text.find(':') == std::string_view::npos)
         return false;
     for (char c : text) {
@@ -42,6 +40,12 @@ bool is_ipv6_literal(std::string_view text) {
         if (!hex && c != ':' && c != '.')
             return false;
     }
+    return true;
+}
+
+bool is_ipv6_literal(std::string_view text) {
+    if (!has_ipv6_shape(text))
+        return false;
     boost::system::error_code error;
     boost::asio::ip::make_address_v6(std::string(text), error);
     return !error;

@@ -8,6 +8,11 @@ namespace oxu::web {
 // Dotted decimal: four parts of one to three digits, none above 255, no leading zeros.
 bool is_ipv4_literal(std::string_view text);
 
+// Text made only of hexadecimal digits, colons and dots, with at least one colon: the shape
+// of an IPv6 address (without brackets or zone). The system parsers differ in what else they
+// take (zones, surrounding blanks, "a.b.c.d:port" on Windows), so callers check this first.
+bool has_ipv6_shape(std::string_view text);
+
 // An IPv6 address in its textual forms (hexadecimal groups, "::", an embedded dotted IPv4
 // part), without brackets and without a zone.
 bool is_ipv6_literal(std::string_view text);
