@@ -1,0 +1,181 @@
+// The floor: per iteration, the store and file work that one request of each route must do,
+// with no HTTP around it. The server can only add to this, so a route's throughput divided by
+// its floor's, at the same concurrency, says how much of the time is ours.
+//
+// Run with HOME and TMPDIR naming a throw-away folder: the settings database, the target file
+// and the icon file are made there. The settings page's console output goes to /dev/null, so
+// the results must be taken from --benchmark_out (bench/run.sh does).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "assets/icon_image.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "store/settings_db.h"
+#include "store/settings_history.h"
+#include "web/settings_page.h"
+
+namespace {
+
+// What bench/run.sh's wrk requests carry: GET /yo?name=bench writes these bytes.
+constexpr std::string_view kDropData = "bench\n";
+
+// The text drop keeps two drops from interleaving with one lock around open, write and close;
+// the floor holds an equal one so that both serialise the same work.
+std::mutex drop_lock;
+
+[[noreturn]] void give_up(const std::string& what) {
+    std::fprintf(stderr, "floor: %s\n", what.c_str());
+    std::exit(2);
+}
+
+std::string latest_location(benchmark::State& state) {
+    oxu::Result<oxu::LatestSettings> latest = oxu::read_latest_settings();
+    if (!latest) {
+        state.SkipWithError(latest.error().message.c_str());
+        return {};
+    }
+    return std::move(latest->settings.location);
+}
+
+// GET /yo?name=bench: the newest row (open, query, close), then open, truncate, write, close.
+void drop(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string location = latest_location(state);
+        if (location.empty())
+            break;
+        std::lock_guard hold(drop_lock);
+        oxu::Result<oxu::File> file = oxu::open_file(location, oxu::OpenMode::write_truncate);
+        if (!file || !file->write_all(kDropData)) {
+            state.SkipWithError("cannot write the target file");
+            break;
+        }
+        file->close();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// GET /: the newest row, then the page with its file read, its verdict and its console lines.
+void page(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string location = latest_location(state);
+        if (location.empty())
+            break;
+        benchmark::DoNotOptimize(oxu::web::build_settings_page(location));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// POST / with an unchanged location: one new row, the newest row read back, the page.
+void post(benchmark::State& state) {
+    const oxu::Settings settings{latest_location(state)};
+    for (auto _ : state) {
+        if (const oxu::Status stored = oxu::insert_settings_row("127.0.0.1", settings); !stored) {
+            state.SkipWithError(stored.error().message.c_str());
+            break;
+        }
+        const std::string location = latest_location(state);
+        if (location.empty())
+            break;
+        benchmark::DoNotOptimize(oxu::web::build_settings_page(location));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// GET /favicon.ico: open the icon file and read it whole, in the chunks a response sends.
+void icon(benchmark::State& state) {
+    const std::filesystem::path path = oxu::temp_folder() / "pyrel.ico";
+    std::array<char, 8192> chunk{};
+    for (auto _ : state) {
+        oxu::Result<oxu::File> file = oxu::open_file(path, oxu::OpenMode::read);
+        if (!file) {
+            state.SkipWithError("cannot open the icon file");
+            break;
+        }
+        for (;;) {
+            const oxu::Result<std::size_t> got = file->read_some(chunk);
+            if (!got || *got == 0)
+                break;
+            benchmark::DoNotOptimize(chunk.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The database with one row naming "<HOME>/target.txt", that file, and the icon file: what the
+// program has after start-up and one POST / of that location.
+void prepare_files() {
+    oxu::prepare_settings_db();
+    const oxu::Result<std::filesystem::path> home = oxu::profile_folder();
+    if (!home)
+        give_up(home.error().message);
+    const std::string target = (*home / "target.txt").string();
+    if (!oxu::insert_settings_row("127.0.0.1", oxu::Settings{target}))
+        give_up("cannot store the target location");
+
+    oxu::Result<oxu::File> made = oxu::open_file(target, oxu::OpenMode::write_truncate);
+    if (!made || !made->write_all(kDropData))
+        give_up("cannot write " + target);
+
+    if (!oxu::create_folders(oxu::temp_folder()))
+        give_up("cannot make the temporary folder");
+    const std::span<const unsigned char> image = oxu::icon_image();
+    oxu::Result<oxu::File> icon_file =
+        oxu::open_file(oxu::temp_folder() / "pyrel.ico", oxu::OpenMode::write_truncate);
+    if (!icon_file ||
+        !icon_file->write_all({reinterpret_cast<const char*>(image.data()), image.size()}))
+        give_up("cannot write the icon file");
+}
+
+}  // namespace
+
+// Own flags, before Google Benchmark's: --threads=1,16,256 (concurrency levels) and
+// --seconds=S (least time per case).
+int main(int argc, char** argv) {
+    std::string thread_list = "1,16,256";
+    double seconds = 2.0;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--threads="))
+            thread_list = arg.substr(10);
+        else if (arg.starts_with("--seconds="))
+            seconds = std::atof(argv[i] + 10);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+
+    prepare_files();
+    // The page's console lines go nowhere, as they do for a program started without a console.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        give_up("cannot send standard output to /dev/null");
+
+    const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {
+        {"drop", drop}, {"page", page}, {"post", post}, {"icon", icon}};
+    for (const auto& [name, body] : cases) {
+        auto* bench = benchmark::RegisterBenchmark(name, body);
+        std::size_t start = 0;
+        while (start < thread_list.size()) {
+            std::size_t end = thread_list.find(',', start);
+            if (end == std::string::npos)
+                end = thread_list.size();
+            bench->Threads(std::atoi(thread_list.substr(start, end - start).c_str()));
+            start = end + 1;
+        }
+        bench->UseRealTime()->MinTime(seconds);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

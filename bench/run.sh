@@ -1,0 +1,291 @@
+#!/usr/bin/env bash
+# Measures the program against its floor and prints a Markdown table.
+#
+#   bash bench/run.sh
+#
+# Builds a Release (-O2) program and the bench helpers in build/release, measures the floor
+# (bench/floor.cpp: the store and file work of each route, no HTTP) at 1, 16 and 256 threads,
+# then starts the program on a free loopback port with a throw-away home and drives each route
+# with wrk at 1, 16 and 256 connections. Also: /yo with many idle keep-alive connections held
+# open, resident memory, time to the first answered request, binary sizes. Everything it starts
+# is stopped, and its folder removed, when it ends.
+#
+# Settings (environment):
+#   OXU_BENCH_SECONDS   length of each wrk run and least time of each floor case (default 5)
+#   OXU_BENCH_IDLE      idle keep-alive connections to hold (default 10000)
+#   OXU_BENCH_DIR       folder in which the throw-away home is made (default $TMPDIR or /tmp);
+#                       its file system is the one the floor and the program write to
+#   OXU_BENCH_STARTS    program starts timed (default 20)
+set -euo pipefail
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+
+seconds=${OXU_BENCH_SECONDS:-5}
+idle=${OXU_BENCH_IDLE:-10000}
+starts=${OXU_BENCH_STARTS:-20}
+build=$OXU_ROOT/build/release
+levels=(1 16 256)
+
+# ---------------------------------------------------------------- packages and build
+bench_packages="wrk libbenchmark-dev curl jq"
+missing=()
+for pkg in $bench_packages; do
+    [[ $(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null) == installed ]] ||
+        missing+=("$pkg")
+done
+install_packages linux_build >&2
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}" >&2
+    ((EUID == 0)) || die "installing packages needs root: ${missing[*]}"
+    apt-get update -qq </dev/null >&2
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >&2
+fi
+
+if [[ ! -f $build/build.ninja ]]; then
+    cmake -S "$OXU_ROOT/bench" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >&2
+fi
+cmake --build "$build" -j2 --target oxu_pyrel oxu_floor oxu_idle_holder oxu_start_probe >&2
+program=$build/oxu/app/oxu_pyrel
+
+# ---------------------------------------------------------------- clean-up
+parent=${OXU_BENCH_DIR:-${TMPDIR:-/tmp}}
+work=$(mktemp -d "$parent/oxu-bench.XXXXXX")
+server_pid=
+holder_pid=
+cleanup() {
+    exec 4>&-
+    [[ -n $holder_pid ]] && kill "$holder_pid" 2>/dev/null && wait "$holder_pid" 2>/dev/null
+    [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Every idle connection is a descriptor in the holder and one in the program.
+want=$((idle + 4096))
+if [[ $(ulimit -Hn) != unlimited ]] && (($(ulimit -Hn) < want)); then
+    ulimit -Hn "$want" 2>/dev/null || true
+fi
+hard=$(ulimit -Hn)
+[[ $hard == unlimited ]] && hard=$want
+ulimit -n "$hard" 2>/dev/null || true
+if (($(ulimit -n) < idle + 1024)); then
+    idle=$(($(ulimit -n) - 1024))
+    echo "note: open-file limit $(ulimit -n); holding $idle idle connections" >&2
+fi
+
+note() { printf '... %s\n' "$*" >&2; }
+
+# ---------------------------------------------------------------- the floor
+note "floor: ${levels[*]} threads, ${seconds} s a case"
+mkdir -p "$work/floor/tmp"
+(cd "$work/floor" && HOME=$work/floor TMPDIR=$work/floor/tmp "$build/oxu_floor" \
+    --threads="$(
+        IFS=,
+        echo "${levels[*]}"
+    )" --seconds="$seconds" \
+    --benchmark_out="$work/floor.json" --benchmark_out_format=json >/dev/null 2>"$work/floor.err") ||
+    {
+        cat "$work/floor.err" >&2
+        die "the floor benchmark failed"
+    }
+# floor_rps CASE THREADS: requests per second, all threads together; 0 when the case failed
+# (floor_error then tells why).
+floor_rps() {
+    jq -r --arg name "$1/" --argjson threads "$2" \
+        '.benchmarks[] | select((.name | startswith($name)) and .threads == $threads)
+         | .items_per_second // 0' "$work/floor.json"
+}
+floor_error() {
+    jq -r --arg name "$1/" --argjson threads "$2" \
+        '.benchmarks[] | select((.name | startswith($name)) and .threads == $threads)
+         | .error_message // empty' "$work/floor.json"
+}
+
+# ---------------------------------------------------------------- the program
+home=$work/server
+mkdir -p "$home/tmp"
+# Launched in its home so that no configuration file of the tree is found; its own log level
+# stays at warnings, the default. Idle connections stay open a minute (the default is 5 s), so
+# that the held ones outlive the measurement.
+env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 \
+    OXU_PYREL_LOG=critical OXU_PYREL_KEEP_ALIVE=60 "$program" >"$home/out.log" 2>&1 </dev/null &
+server_pid=$!
+port=
+for _ in $(seq 200); do
+    port=$(sed -n 's/^Serving at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$home/out.log")
+    [[ -n $port ]] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+done
+[[ -n $port ]] || {
+    cat "$home/out.log" >&2
+    die "the program did not start"
+}
+base=http://127.0.0.1:$port
+note "program $server_pid on $base"
+
+# status_kib FIELD: a /proc status field of the program, in KiB.
+status_kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$server_pid/status"; }
+rss_idle=$(status_kib VmRSS)
+
+target=$home/target.txt
+echo first >"$target"
+code=$(curl -s -o /dev/null -w '%{http_code}' --data "location=$target" "$base/")
+[[ $code == 200 ]] || die "POST / answered $code"
+
+# drive NAME CONNECTIONS PATH [METHOD [BODY]]: one wrk run; prints "rps p50 p99 p999 bad".
+drive() {
+    local name=$1 connections=$2 path=$3
+    shift 3
+    local threads=2
+    ((connections == 1)) && threads=1
+    local out
+    out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 10s \
+        -s "$OXU_ROOT/bench/report.lua" "$base$path" -- "$@" 2>&1) ||
+        die "wrk failed on $name: $out"
+    local line
+    line=$(grep '^OXU_RESULT ' <<<"$out") || die "no result from wrk on $name: $out"
+    local rps p50 p99 p999 bad
+    rps=$(sed 's/.* rps=\([0-9.]*\).*/\1/' <<<"$line")
+    p50=$(sed 's/.* p50=\([0-9]*\).*/\1/' <<<"$line")
+    p99=$(sed 's/.* p99=\([0-9]*\).*/\1/' <<<"$line")
+    p999=$(sed 's/.* p999=\([0-9]*\).*/\1/' <<<"$line")
+    bad=$(sed 's/.* bad=\([0-9]*\).*/\1/' <<<"$line")
+    echo "$rps $p50 $p99 $p999 $bad"
+}
+
+routes=("GET /yo|/yo?name=bench|drop|GET"
+    "GET /|/|page|GET"
+    "GET /favicon.ico|/favicon.ico|icon|GET"
+    "POST /|/|post|POST|location=$target")
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+rows=()
+declare -A route_rps
+for entry in "${routes[@]}"; do
+    IFS='|' read -r name path floor_case method body <<<"$entry"
+    for c in "${levels[@]}"; do
+        note "$name, $c connections"
+        if [[ -n ${body:-} ]]; then
+            result=$(drive "$name" "$c" "$path" "$method" "$body")
+        else
+            result=$(drive "$name" "$c" "$path" "$method")
+        fi
+        read -r rps p50 p99 p999 bad <<<"$result"
+        note "$name, $c connections: $result"
+        floor=$(floor_rps "$floor_case" "$c")
+        floor_text=$(printf '%.0f' "$floor")
+        failure=$(floor_error "$floor_case" "$c")
+        [[ -n $failure ]] && floor_text="failed: $failure"
+        route_rps[$name,$c]=$rps
+        rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$floor") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $bad |")
+    done
+done
+rss_load=$(status_kib VmRSS)
+hwm_load=$(status_kib VmHWM)
+
+# ---------------------------------------------------------------- idle connections
+note "GET /yo, 16 connections, without and then with $idle idle connections"
+result=$(drive "GET /yo" 16 "/yo?name=bench")
+read -r rps_quiet _ p99_quiet p999_quiet bad_quiet <<<"$result"
+note "without: $result"
+mkfifo "$work/holder.in"
+"$build/oxu_idle_holder" "$port" "$idle" 300 <"$work/holder.in" >"$work/holder.out" 2>&1 &
+holder_pid=$!
+exec 4>"$work/holder.in"
+held=
+for _ in $(seq 1200); do
+    held=$(sed -n 's/^held //p' "$work/holder.out")
+    [[ -n $held ]] && break
+    kill -0 "$holder_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -n $held ]] || die "the idle connections were not set up: $(cat "$work/holder.out")"
+rss_idle_held=$(status_kib VmRSS)
+result=$(drive "GET /yo" 16 "/yo?name=bench")
+read -r rps_held _ p99_held p999_held bad_held <<<"$result"
+note "with: $result"
+echo >&4
+exec 4>&-
+wait "$holder_pid" && holder_ok=yes || holder_ok=no
+holder_pid=
+alive=$(sed -n 's/^alive //p' "$work/holder.out")
+hwm_all=$(status_kib VmHWM)
+
+# ---------------------------------------------------------------- start-up
+note "start-up, $starts runs"
+"$build/oxu_start_probe" "$program" "$work/start" "$starts" >"$work/start.out" ||
+    die "start-up probe failed: $(cat "$work/start.out")"
+start_stats=$(sed -n 's/^run [0-9]*: \([0-9.]*\) ms/\1/p' "$work/start.out" | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[1], v[int((NR + 1) / 2)], v[NR] }')
+read -r start_min start_median start_max <<<"$start_stats"
+start_first=$(sed -n 's/^run 1: \([0-9.]*\) ms/\1/p' "$work/start.out")
+
+# ---------------------------------------------------------------- sizes
+size_line() {
+    local file=$1 strip=$2
+    if [[ -f $file ]]; then
+        local stripped
+        stripped=$(mktemp "$work/strip.XXXXXX")
+        "$strip" -o "$stripped" "$file" 2>/dev/null || cp "$file" "$stripped"
+        echo "$(stat -c %s "$file") $(stat -c %s "$stripped")"
+    fi
+}
+read -r linux_size linux_stripped <<<"$(size_line "$program" strip)"
+exe=
+for candidate in "$OXU_ROOT/build/windows/app/oxu_pyrel.exe" \
+    "$OXU_ROOT/build/windows-release/app/oxu_pyrel.exe"; do
+    [[ -f $candidate ]] && exe=$candidate && break
+done
+exe_sizes=
+[[ -n $exe ]] && exe_sizes=$(size_line "$exe" x86_64-w64-mingw32-strip)
+
+# ---------------------------------------------------------------- report
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+verdict() { [[ $1 == 1 ]] && echo met || echo MISSED; }
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+
+echo
+echo "Machine: $(nproc) cores, $cpu, Linux $(uname -r); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "Each wrk run ${seconds} s (wrk: 1 thread for 1 connection, else 2); floor: Google Benchmark, real time, ${seconds} s least per case."
+echo "Files on $(df --output=fstype "$work" | tail -1) ($(df --output=target "$work" | tail -1))."
+echo
+echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p99.9 ms | errors |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "| measure | value |"
+echo "|---|---|"
+echo "| GET /yo p99 (p99.9), 16 connections, no idle connections | $(ms "$p99_quiet") ms ($(ms "$p999_quiet") ms), $(printf '%.0f' "$rps_quiet") requests/s, $bad_quiet errors |"
+echo "| GET /yo p99 (p99.9), 16 connections, $held idle keep-alive connections held | $(ms "$p99_held") ms ($(ms "$p999_held") ms), $(printf '%.0f' "$rps_held") requests/s, $bad_held errors |"
+echo "| idle connections still answered after the run | $alive |"
+echo "| resident memory, idle after start (VmRSS) | $(mib "$rss_idle") |"
+echo "| resident memory after the route runs (VmRSS / peak VmHWM) | $(mib "$rss_load") / $(mib "$hwm_load") |"
+echo "| resident memory with the idle connections held (VmRSS / peak VmHWM) | $(mib "$rss_idle_held") / $(mib "$hwm_all") |"
+echo "| start to first answered GET /yo, $starts starts (min / median / max) | $start_min / $start_median / $start_max ms (first start, new database: $start_first ms) |"
+echo "| Linux binary (stripped) | $linux_size bytes ($linux_stripped) |"
+if [[ -n $exe_sizes ]]; then
+    read -r exe_size exe_stripped <<<"$exe_sizes"
+    echo "| oxu_pyrel.exe (stripped), ${exe#"$OXU_ROOT"/} | $exe_size bytes ($exe_stripped) |"
+else
+    echo "| oxu_pyrel.exe | not built (build/windows or build/windows-release) |"
+fi
+echo
+yo_ok=1 page_ok=1
+for c in "${levels[@]}"; do
+    awk -v r="${route_rps[GET /yo,$c]}" -v f="$(floor_rps drop "$c")" 'BEGIN { exit !(r >= 0.85 * f) }' || yo_ok=0
+    awk -v r="${route_rps[GET /,$c]}" -v f="$(floor_rps page "$c")" 'BEGIN { exit !(r >= 0.85 * f) }' || page_ok=0
+done
+idle_ok=0
+awk -v a="$p99_held" -v b="$p99_quiet" 'BEGIN { exit !(a <= 1.5 * b) }' && [[ $holder_ok == yes ]] && idle_ok=1
+mem_ok=0
+((rss_idle < 8192 && hwm_load < 40960)) && mem_ok=1
+start_ok=0
+awk -v m="$start_median" 'BEGIN { exit !(m <= 50) }' && start_ok=1
+echo "Goals: /yo >= 0.85 of floor: $(verdict $yo_ok); GET / >= 0.85 of floor: $(verdict $page_ok);" \
+    "idle p99 <= 1.5x: $(verdict $idle_ok); memory < 8 / 40 MiB: $(verdict $mem_ok);" \
+    "first answer <= 50 ms (median): $(verdict $start_ok)."
