@@ -46,7 +46,19 @@ Result<std::filesystem::path> settings_db_path() {
     return settings_db_path_in(*profile);
 }
 
+namespace {
+
+// With memory statistics on, every SQLite allocation takes one process-wide lock, and requests
+// that each open a connection at the same time queue on it. The setting only takes before the
+// library initialises itself (the first connection); later it is refused and nothing changes.
+void turn_off_sqlite_memory_statistics() {
+    [[maybe_unused]] static const int done = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
+}  // namespace
+
 std::expected<Connection, SqliteError> open_sqlite_connection(const std::filesystem::path& path) {
+    turn_off_sqlite_memory_statistics();
     const Result<std::string> name = path_to_utf8(path);
     if (!name)
         return std::unexpected(SqliteError{0, name.error().message});
