@@ -34,12 +34,10 @@ command -v bwrap >/dev/null || {
     echo "run.sh: bwrap is missing (Debian package bubblewrap)" >&2
     exit 1
 }
-# As root, the target runs as nobody, so that even the sandbox's view of /proc and /dev is not
-# writable to it.
-as_user=()
-if ((EUID == 0)); then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
+# The target runs as nobody inside a user namespace of its own: it keeps its real owner's access
+# to the files it must read (a clone in a folder only root may enter still works) but none of the
+# privileges that would let it write outside its work folder, /proc and /dev included.
+root=$(cd "$here/../.." && pwd)
 
 failed=0
 summary=()
@@ -53,7 +51,6 @@ for target in "${targets[@]}"; do
     rm -rf "$work"
     mkdir -p "$work/corpus" "$work/artifacts" "$work/home/tmp"
     touch "$work/home/.oxu_fuzz_scratch"
-    ((EUID != 0)) || chown -R 65534:65534 "$work"
 
     if [[ -n ${OXU_FUZZ_INPUT:-} ]]; then
         echo "=== fuzz_$target: replaying $OXU_FUZZ_INPUT"
@@ -68,8 +65,11 @@ for target in "${targets[@]}"; do
     # -close_fd_mask=1 closes the target's standard output: the server's log and the settings
     # page's lines would flood the run's output. Reports go to standard error.
     set +e
-    "${as_user[@]}" bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp \
-        --bind "$work" "$work" --unshare-all --die-with-parent \
+    # The sandbox's own empty /tmp comes first; the sources and the build (which may sit under
+    # /tmp themselves) are then mounted over it, read-only, and the work folder writable.
+    bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp \
+        --ro-bind "$root" "$root" --ro-bind "$build" "$build" --bind "$work" "$work" \
+        --unshare-all --unshare-user --uid 65534 --gid 65534 --die-with-parent \
         --setenv HOME "$work/home" --setenv TMPDIR "$work/home/tmp" --chdir "$work/home" \
         --setenv ASAN_OPTIONS "detect_leaks=1:halt_on_error=1:abort_on_error=0" \
         --setenv UBSAN_OPTIONS "halt_on_error=1:print_stacktrace=1" \
