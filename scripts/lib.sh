@@ -27,7 +27,7 @@ declare -A OXU_STAGE_PACKAGES=(
     [tsan_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
     [tsan_test]=""
     [fuzz_build]="cmake ninja-build g++ ccache clang-19 libclang-rt-19-dev libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
-    [fuzz_run]="bubblewrap"
+    [fuzz_run]="bubblewrap llvm-19"
 )
 # Commands a stage needs that may come from outside Debian's packages; the package named here is
 # installed only when the command is missing. npm may come from a nodejs package of another

@@ -39,6 +39,10 @@ command -v bwrap >/dev/null || {
 # privileges that would let it write outside its work folder, /proc and /dev included.
 root=$(cd "$here/../.." && pwd)
 
+# Reports name functions and lines only with a symbolizer that reads clang-19's debug info.
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
+[[ -x $symbolizer ]] || symbolizer=
+
 failed=0
 summary=()
 for target in "${targets[@]}"; do
@@ -73,6 +77,7 @@ for target in "${targets[@]}"; do
         --setenv HOME "$work/home" --setenv TMPDIR "$work/home/tmp" --chdir "$work/home" \
         --setenv ASAN_OPTIONS "detect_leaks=1:halt_on_error=1:abort_on_error=0" \
         --setenv UBSAN_OPTIONS "halt_on_error=1:print_stacktrace=1" \
+        --setenv ASAN_SYMBOLIZER_PATH "$symbolizer" \
         "$binary" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$work/artifacts/" \
         "${mode[@]}" 2>&1 | tee "$work/log"
     status=${PIPESTATUS[0]}
