@@ -16,6 +16,7 @@
 # /tmp, where nobody may enter wherever the clone lives; the log, the artifacts and the grown
 # corpus are copied to OXU_FUZZ_JOBS_DIR/<target>/ afterwards.
 #
+# A target's words for the mutations, when it has any, are in <target>.dict beside this script.
 # A crash leaves its input under <results>/artifacts/; once the bug is fixed, copy the input into
 # tests/fuzz/corpus/<target>/ so that every later run replays it first.
 set -euo pipefail
@@ -66,6 +67,11 @@ for target in "${targets[@]}"; do
     touch "$work/home/.oxu_fuzz_scratch"
     cp "$binary" "$stage/fuzz_$target"
     cp -R "$seeds" "$stage/seeds"
+    dictionary=()
+    if [[ -f $here/$target.dict ]]; then
+        cp "$here/$target.dict" "$stage/dict"
+        dictionary=(-dict="$stage/dict")
+    fi
 
     if [[ -n ${OXU_FUZZ_INPUT:-} ]]; then
         echo "=== fuzz_$target: replaying $OXU_FUZZ_INPUT"
@@ -76,7 +82,7 @@ for target in "${targets[@]}"; do
         # -close_fd_mask=1 closes the target's standard output: the server's log and the
         # settings page's lines would flood the run's output. Reports go to standard error.
         mode=(-max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1
-            "$work/corpus" "$stage/seeds")
+            "${dictionary[@]}" "$work/corpus" "$stage/seeds")
     fi
     chmod 755 "$stage"
     ((EUID != 0)) || chown -R 65534:65534 "$stage"
