@@ -8,8 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -32,6 +34,46 @@ constexpr std::string_view kDropData = "bench\n";
 // the floor holds an equal one so that both serialise the same work.
 std::mutex drop_lock;
 
+// The rate of all threads together over the wall time of the measured loop, as the counter
+// "wall_rps", and the process's processor time per iteration in microseconds, "cpu_us". Google
+// Benchmark's own rate divides by the threads' average time, and with many threads on few cores
+// some finish their share early, which overstates the rate. Every thread runs the same number of
+// iterations, and the loop starts and ends at a barrier for all of them, so thread 0's clock spans
+// the whole run.
+class WallRate {
+  public:
+    explicit WallRate(benchmark::State& state) : state_(state) {}
+    WallRate(const WallRate&) = delete;
+    WallRate& operator=(const WallRate&) = delete;
+
+    // Call at the top of every iteration.
+    void tick() {
+        if (!started_) {
+            start_ = std::chrono::steady_clock::now();
+            cpu_start_ = std::clock();
+            started_ = true;
+        }
+    }
+
+    // Call after the loop.
+    void finish() {
+        state_.SetItemsProcessed(state_.iterations());
+        if (state_.thread_index() != 0 || !started_ || state_.error_occurred())
+            return;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
+        const double cpu_seconds = static_cast<double>(std::clock() - cpu_start_) / CLOCKS_PER_SEC;
+        const double all = static_cast<double>(state_.iterations()) * state_.threads();
+        state_.counters["wall_rps"] = all / took.count();
+        state_.counters["cpu_us"] = cpu_seconds * 1e6 / all;
+    }
+
+  private:
+    benchmark::State& state_;
+    std::chrono::steady_clock::time_point start_;
+    std::clock_t cpu_start_ = 0;
+    bool started_ = false;
+};
+
 [[noreturn]] void give_up(const std::string& what) {
     std::fprintf(stderr, "floor: %s\n", what.c_str());
     std::exit(2);
@@ -48,7 +90,9 @@ std::string latest_location(benchmark::State& state) {
 
 // GET /yo?name=bench: the newest row (open, query, close), then open, truncate, write, close.
 void drop(benchmark::State& state) {
+    WallRate rate(state);
     for (auto _ : state) {
+        rate.tick();
         const std::string location = latest_location(state);
         if (location.empty())
             break;
@@ -60,24 +104,28 @@ void drop(benchmark::State& state) {
         }
         file->close();
     }
-    state.SetItemsProcessed(state.iterations());
+    rate.finish();
 }
 
 // GET /: the newest row, then the page with its file read, its verdict and its console lines.
 void page(benchmark::State& state) {
+    WallRate rate(state);
     for (auto _ : state) {
+        rate.tick();
         const std::string location = latest_location(state);
         if (location.empty())
             break;
         benchmark::DoNotOptimize(oxu::web::build_settings_page(location));
     }
-    state.SetItemsProcessed(state.iterations());
+    rate.finish();
 }
 
 // POST / with an unchanged location: one new row, the newest row read back, the page.
 void post(benchmark::State& state) {
     const oxu::Settings settings{latest_location(state)};
+    WallRate rate(state);
     for (auto _ : state) {
+        rate.tick();
         if (const oxu::Status stored = oxu::insert_settings_row("127.0.0.1", settings); !stored) {
             state.SkipWithError(stored.error().message.c_str());
             break;
@@ -87,14 +135,16 @@ void post(benchmark::State& state) {
             break;
         benchmark::DoNotOptimize(oxu::web::build_settings_page(location));
     }
-    state.SetItemsProcessed(state.iterations());
+    rate.finish();
 }
 
 // GET /favicon.ico: open the icon file and read it whole, in the chunks a response sends.
 void icon(benchmark::State& state) {
     const std::filesystem::path path = oxu::temp_folder() / "pyrel.ico";
     std::array<char, 8192> chunk{};
+    WallRate rate(state);
     for (auto _ : state) {
+        rate.tick();
         oxu::Result<oxu::File> file = oxu::open_file(path, oxu::OpenMode::read);
         if (!file) {
             state.SkipWithError("cannot open the icon file");
@@ -107,7 +157,7 @@ void icon(benchmark::State& state) {
             benchmark::DoNotOptimize(chunk.data());
         }
     }
-    state.SetItemsProcessed(state.iterations());
+    rate.finish();
 }
 
 // The database with one row naming "<HOME>/target.txt", that file, and the icon file: what the

@@ -3,10 +3,10 @@
 #
 #   bash bench/run.sh
 #
-# Builds a Release (-O2) program and the bench helpers in build/release, measures the floor
-# (bench/floor.cpp: the store and file work of each route, no HTTP) at 1, 16 and 256 threads,
-# then starts the program on a free loopback port with a throw-away home and drives each route
-# with wrk at 1, 16 and 256 connections. Also: /yo with many idle keep-alive connections held
+# Builds a Release (-O2) program and the bench helpers in build/release, starts the program on a
+# free loopback port with a throw-away home and drives each route with wrk at 1, 16 and 256
+# connections; right before each wrk run, the floor of that route (bench/floor.cpp: the store
+# and file work of one request, no HTTP) runs with as many threads. Also: /yo with many idle keep-alive connections held
 # open, resident memory, time to the first answered request, binary sizes. Everything it starts
 # is stopped, and its folder removed, when it ends.
 #
@@ -16,6 +16,8 @@
 #   OXU_BENCH_DIR       folder in which the throw-away home is made (default $TMPDIR or /tmp);
 #                       its file system is the one the floor and the program write to
 #   OXU_BENCH_STARTS    program starts timed (default 20)
+#   OXU_BENCH_PROGRAM   measure this program instead of the one built here (to compare builds;
+#                       the floor is always this tree's)
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -46,7 +48,8 @@ if [[ ! -f $build/build.ninja ]]; then
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >&2
 fi
 cmake --build "$build" -j2 --target oxu_pyrel oxu_floor oxu_idle_holder oxu_start_probe >&2
-program=$build/oxu/app/oxu_pyrel
+program=${OXU_BENCH_PROGRAM:-$build/oxu/app/oxu_pyrel}
+[[ -x $program ]] || die "no program at $program"
 
 # ---------------------------------------------------------------- clean-up
 parent=${OXU_BENCH_DIR:-${TMPDIR:-/tmp}}
@@ -78,29 +81,21 @@ fi
 note() { printf '... %s\n' "$*" >&2; }
 
 # ---------------------------------------------------------------- the floor
-note "floor: ${levels[*]} threads, ${seconds} s a case"
+# Each floor case runs right before the wrk run it is compared with, so that both meet the
+# same machine: other work on it moves both figures together.
 mkdir -p "$work/floor/tmp"
-(cd "$work/floor" && HOME=$work/floor TMPDIR=$work/floor/tmp "$build/oxu_floor" \
-    --threads="$(
-        IFS=,
-        echo "${levels[*]}"
-    )" --seconds="$seconds" \
-    --benchmark_out="$work/floor.json" --benchmark_out_format=json >/dev/null 2>"$work/floor.err") ||
-    {
+# floor CASE THREADS: runs one case; prints "RATE CPU" (all threads together, per second; the
+# process's processor time per iteration in microseconds) or "failed: MESSAGE".
+floor() {
+    (cd "$work/floor" && HOME=$work/floor TMPDIR=$work/floor/tmp "$build/oxu_floor" \
+        --threads="$2" --seconds="$seconds" --benchmark_filter="^$1/" \
+        --benchmark_out="$work/floor.json" --benchmark_out_format=json \
+        >/dev/null 2>"$work/floor.err") || {
         cat "$work/floor.err" >&2
         die "the floor benchmark failed"
     }
-# floor_rps CASE THREADS: requests per second, all threads together; 0 when the case failed
-# (floor_error then tells why).
-floor_rps() {
-    jq -r --arg name "$1/" --argjson threads "$2" \
-        '.benchmarks[] | select((.name | startswith($name)) and .threads == $threads)
-         | .items_per_second // 0' "$work/floor.json"
-}
-floor_error() {
-    jq -r --arg name "$1/" --argjson threads "$2" \
-        '.benchmarks[] | select((.name | startswith($name)) and .threads == $threads)
-         | .error_message // empty' "$work/floor.json"
+    jq -r '.benchmarks[0] | if .error_occurred then "failed: \(.error_message)"
+           else "\(.wall_rps) \(.cpu_us)" end' "$work/floor.json"
 }
 
 # ---------------------------------------------------------------- the program
@@ -135,16 +130,23 @@ echo first >"$target"
 code=$(curl -s -o /dev/null -w '%{http_code}' --data "location=$target" "$base/")
 [[ $code == 200 ]] || die "POST / answered $code"
 
-# drive NAME CONNECTIONS PATH [METHOD [BODY]]: one wrk run; prints "rps p50 p99 p999 bad".
+# cpu_ticks: the program's user and system time so far, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
+
+# drive NAME CONNECTIONS PATH [METHOD [BODY]]: one wrk run; prints "rps p50 p99 p999 bad cpu"
+# where cpu is the program's processor time per request in microseconds.
 drive() {
     local name=$1 connections=$2 path=$3
     shift 3
     local threads=2
     ((connections == 1)) && threads=1
-    local out
+    local out before after
+    before=$(cpu_ticks)
     out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 10s \
         -s "$OXU_ROOT/bench/report.lua" "$base$path" -- "$@" 2>&1) ||
         die "wrk failed on $name: $out"
+    after=$(cpu_ticks)
     local line
     line=$(grep '^OXU_RESULT ' <<<"$out") || die "no result from wrk on $name: $out"
     local rps p50 p99 p999 bad
@@ -153,7 +155,23 @@ drive() {
     p99=$(sed 's/.* p99=\([0-9]*\).*/\1/' <<<"$line")
     p999=$(sed 's/.* p999=\([0-9]*\).*/\1/' <<<"$line")
     bad=$(sed 's/.* bad=\([0-9]*\).*/\1/' <<<"$line")
-    echo "$rps $p50 $p99 $p999 $bad"
+    local requests cpu
+    requests=$(sed 's/.*requests=\([0-9]*\).*/\1/' <<<"$line")
+    cpu=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v n="$requests" \
+        'BEGIN { if (n > 0) printf "%.0f", t * 1e6 / hz / n; else print "-" }')
+    echo "$rps $p50 $p99 $p999 $bad $cpu"
+}
+
+# Requests already read when wrk stops are still served (a POST / run leaves seconds of them):
+# waits, within bounds, until a lone icon request is answered quickly again.
+settle() {
+    local took
+    for _ in $(seq 60); do
+        took=$(curl -s -o /dev/null -w '%{time_total}' "$base/favicon.ico") || took=9
+        awk -v t="$took" 'BEGIN { exit !(t < 0.1) }' && return 0
+        sleep 0.5
+    done
+    note "the program still answers slowly after 30 s"
 }
 
 routes=("GET /yo|/yo?name=bench|drop|GET"
@@ -165,24 +183,31 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 rows=()
-declare -A route_rps
+declare -A route_rps floor_rate
 for entry in "${routes[@]}"; do
     IFS='|' read -r name path floor_case method body <<<"$entry"
     for c in "${levels[@]}"; do
+        settle
+        note "floor $floor_case, $c threads"
+        floor_text=$(floor "$floor_case" "$c")
         note "$name, $c connections"
         if [[ -n ${body:-} ]]; then
             result=$(drive "$name" "$c" "$path" "$method" "$body")
         else
             result=$(drive "$name" "$c" "$path" "$method")
         fi
-        read -r rps p50 p99 p999 bad <<<"$result"
-        note "$name, $c connections: $result"
-        floor=$(floor_rps "$floor_case" "$c")
-        floor_text=$(printf '%.0f' "$floor")
-        failure=$(floor_error "$floor_case" "$c")
-        [[ -n $failure ]] && floor_text="failed: $failure"
+        note "$name, $c connections: $result; floor: $floor_text"
+        read -r rps p50 p99 p999 bad cpu <<<"$result"
+        rate=0
+        floor_cpu=-
+        if [[ $floor_text != failed:* ]]; then
+            read -r rate floor_cpu <<<"$floor_text"
+            floor_text=$(printf '%.0f' "$rate")
+            floor_cpu=$(printf '%.0f' "$floor_cpu")
+        fi
         route_rps[$name,$c]=$rps
-        rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$floor") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $bad |")
+        floor_rate[$name,$c]=$rate
+        rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$rate") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $cpu | $floor_cpu | $bad |")
     done
 done
 rss_load=$(status_kib VmRSS)
@@ -190,8 +215,9 @@ hwm_load=$(status_kib VmHWM)
 
 # ---------------------------------------------------------------- idle connections
 note "GET /yo, 16 connections, without and then with $idle idle connections"
+settle
 result=$(drive "GET /yo" 16 "/yo?name=bench")
-read -r rps_quiet _ p99_quiet p999_quiet bad_quiet <<<"$result"
+read -r rps_quiet _ p99_quiet p999_quiet bad_quiet _ <<<"$result"
 note "without: $result"
 mkfifo "$work/holder.in"
 "$build/oxu_idle_holder" "$port" "$idle" 300 <"$work/holder.in" >"$work/holder.out" 2>&1 &
@@ -206,8 +232,9 @@ for _ in $(seq 1200); do
 done
 [[ -n $held ]] || die "the idle connections were not set up: $(cat "$work/holder.out")"
 rss_idle_held=$(status_kib VmRSS)
+settle
 result=$(drive "GET /yo" 16 "/yo?name=bench")
-read -r rps_held _ p99_held p999_held bad_held <<<"$result"
+read -r rps_held _ p99_held p999_held bad_held _ <<<"$result"
 note "with: $result"
 echo >&4
 exec 4>&-
@@ -251,11 +278,11 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 
 echo
 echo "Machine: $(nproc) cores, $cpu, Linux $(uname -r); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
-echo "Each wrk run ${seconds} s (wrk: 1 thread for 1 connection, else 2); floor: Google Benchmark, real time, ${seconds} s least per case."
+echo "Each wrk run ${seconds} s (wrk: 1 thread for 1 connection, else 2), right after its floor case (${seconds} s least; rate = all threads' iterations over the wall time)."
 echo "Files on $(df --output=fstype "$work" | tail -1) ($(df --output=target "$work" | tail -1))."
 echo
-echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p99.9 ms | errors |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p99.9 ms | CPU µs/request | floor CPU µs | errors |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "| measure | value |"
@@ -277,8 +304,8 @@ fi
 echo
 yo_ok=1 page_ok=1
 for c in "${levels[@]}"; do
-    awk -v r="${route_rps[GET /yo,$c]}" -v f="$(floor_rps drop "$c")" 'BEGIN { exit !(r >= 0.85 * f) }' || yo_ok=0
-    awk -v r="${route_rps[GET /,$c]}" -v f="$(floor_rps page "$c")" 'BEGIN { exit !(r >= 0.85 * f) }' || page_ok=0
+    awk -v r="${route_rps[GET /yo,$c]}" -v f="${floor_rate[GET /yo,$c]}" 'BEGIN { exit !(r >= 0.85 * f) }' || yo_ok=0
+    awk -v r="${route_rps[GET /,$c]}" -v f="${floor_rate[GET /,$c]}" 'BEGIN { exit !(r >= 0.85 * f) }' || page_ok=0
 done
 idle_ok=0
 awk -v a="$p99_held" -v b="$p99_quiet" 'BEGIN { exit !(a <= 1.5 * b) }' && [[ $holder_ok == yes ]] && idle_ok=1
