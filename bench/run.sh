@@ -55,11 +55,13 @@ program=${OXU_BENCH_PROGRAM:-$build/oxu/app/oxu_pyrel}
 parent=${OXU_BENCH_DIR:-${TMPDIR:-/tmp}}
 work=$(mktemp -d "$parent/oxu-bench.XXXXXX")
 server_pid=
+reader_pid=
 holder_pid=
 cleanup() {
     exec 4>&-
     [[ -n $holder_pid ]] && kill "$holder_pid" 2>/dev/null && wait "$holder_pid" 2>/dev/null
     [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    [[ -n $reader_pid ]] && kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -101,15 +103,26 @@ floor() {
 # ---------------------------------------------------------------- the program
 home=$work/server
 mkdir -p "$home/tmp"
+# Its output is kept up to the launch line (which names the port) and then goes to /dev/null,
+# like the floor's: the settings page writes the file's text and a line per view.
+mkfifo "$home/out.fifo"
+{
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$home/out.log"
+        [[ $line == "Serving at "* ]] && break
+    done
+    exec cat >/dev/null
+} <"$home/out.fifo" &
+reader_pid=$!
 # Launched in its home so that no configuration file of the tree is found; its own log level
 # stays at warnings, the default. Idle connections stay open a minute (the default is 5 s), so
 # that the held ones outlive the measurement.
 env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 \
-    OXU_PYREL_LOG=critical OXU_PYREL_KEEP_ALIVE=60 "$program" >"$home/out.log" 2>&1 </dev/null &
+    OXU_PYREL_LOG=critical OXU_PYREL_KEEP_ALIVE=60 "$program" >"$home/out.fifo" 2>&1 </dev/null &
 server_pid=$!
 port=
 for _ in $(seq 200); do
-    port=$(sed -n 's/^Serving at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$home/out.log")
+    port=$(sed -n 's/^Serving at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$home/out.log" 2>/dev/null)
     [[ -n $port ]] && break
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
