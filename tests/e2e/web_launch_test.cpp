@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/e2e/app_support.h"
 #include "tests/e2e/support/http_client.h"
 #include "tests/e2e/support/program.h"
 
@@ -19,42 +20,6 @@ ProgramOptions with_env(Environment env) {
     return options;
 }
 
-#ifndef _WIN32
-// The tray's "Home" opens the settings page address, built from the server port cell, with
-// xdg-open. This stand-in, first on PATH, records the address instead of opening it.
-class RecordingOpener {
-  public:
-    RecordingOpener() {
-        write_text_file(folder_ / "xdg-open",
-                        "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record().string() + "'\n");
-        std::filesystem::permissions(folder_ / "xdg-open", std::filesystem::perms::owner_all);
-    }
-
-    std::filesystem::path record() const { return folder_ / "opened.txt"; }
-
-    void add_to(Environment& env) const {
-        const char* path = std::getenv("PATH");
-        env.emplace_back("PATH", folder_.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
-    }
-
-    // The first address opened, waiting for it within the hang guard.
-    std::optional<std::string> first_address() const {
-        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream in(record());
-            std::string line;
-            if (std::getline(in, line))
-                return line;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
-
-  private:
-    ScratchFolder folder_;
-};
-#endif
-
 // The server answers on `port` of 127.0.0.1.
 void expect_serving(std::uint16_t port) {
     auto response = round_trip(port, http_request("GET", "/missing"));
@@ -65,7 +30,7 @@ void expect_serving(std::uint16_t port) {
 TEST(WebLaunch, PortZeroPicksAFreePortThatTheLaunchLineTells) {
     Environment env{{"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}};
 #ifndef _WIN32
-    RecordingOpener opener;
+    AddressRecorder opener;
     opener.add_to(env);
 #endif
     Program program(with_env(env));
@@ -76,7 +41,8 @@ TEST(WebLaunch, PortZeroPicksAFreePortThatTheLaunchLineTells) {
 #ifndef _WIN32
     // The launch hook stored the bound port, not 0, in the server port cell.
     ASSERT_TRUE(program.send_input("home\n"));
-    EXPECT_EQ(opener.first_address(), "http://localhost:" + std::to_string(*port) + "/")
+    EXPECT_EQ(opener.wait_for(1),
+              std::vector<std::string>{"http://localhost:" + std::to_string(*port) + "/"})
         << program.output();
 #endif
     // The start-up listing: the configuration, each route, the hook, the launch line.
@@ -205,7 +171,7 @@ TEST(WebLaunch, BindConflictEndsOnlyTheServerThread) {
     const std::string port = std::to_string(taken.port());
     Environment env{{"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", port}};
 #ifndef _WIN32
-    RecordingOpener opener;
+    AddressRecorder opener;
     opener.add_to(env);
 #endif
     Program program(with_env(env));
@@ -219,7 +185,8 @@ TEST(WebLaunch, BindConflictEndsOnlyTheServerThread) {
 #ifndef _WIN32
     // The port cell was never written: "Home" opens the address with port 0.
     ASSERT_TRUE(program.send_input("home\n"));
-    EXPECT_EQ(opener.first_address(), "http://localhost:0/") << program.output();
+    EXPECT_EQ(opener.wait_for(1), std::vector<std::string>{"http://localhost:0/"})
+        << program.output();
     EXPECT_TRUE(program.running());
 #endif
 }
