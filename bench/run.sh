@@ -58,6 +58,7 @@ server_pid=
 reader_pid=
 holder_pid=
 cleanup() {
+    set +e # a process that is already gone is no reason to keep the folder
     exec 4>&-
     [[ -n $holder_pid ]] && kill "$holder_pid" 2>/dev/null && wait "$holder_pid" 2>/dev/null
     [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
@@ -122,7 +123,8 @@ env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 
 server_pid=$!
 port=
 for _ in $(seq 200); do
-    port=$(sed -n 's/^Serving at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$home/out.log" 2>/dev/null)
+    [[ -f $home/out.log ]] &&
+        port=$(sed -n 's/^Serving at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$home/out.log")
     [[ -n $port ]] && break
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
