@@ -195,7 +195,7 @@ routes=("GET /yo|/yo?name=bench|drop|GET"
     "POST /|/|post|POST|location=$target")
 
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
 
 rows=()
 declare -A route_rps floor_rate
@@ -222,7 +222,7 @@ for entry in "${routes[@]}"; do
         fi
         route_rps[$name,$c]=$rps
         floor_rate[$name,$c]=$rate
-        rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$rate") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $cpu | $floor_cpu | $bad |")
+        rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$rate") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $cpu | $floor_cpu | $(ratio "$floor_cpu" "$cpu") | $bad |")
     done
 done
 rss_load=$(status_kib VmRSS)
@@ -296,8 +296,8 @@ echo "Machine: $(nproc) cores, $cpu, Linux $(uname -r); load average at the end:
 echo "Each wrk run ${seconds} s (wrk: 1 thread for 1 connection, else 2), right after its floor case (${seconds} s least; rate = all threads' iterations over the wall time)."
 echo "Files on $(df --output=fstype "$work" | tail -1) ($(df --output=target "$work" | tail -1))."
 echo
-echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p99.9 ms | CPU µs/request | floor CPU µs | errors |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p99.9 ms | CPU µs/request | floor CPU µs | CPU ratio | errors |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "| measure | value |"
