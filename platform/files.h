@@ -21,7 +21,7 @@ enum class OpenMode {
 // An open file, closed when the owner goes away. On Windows every open shares read, write
 // and delete access with other openers, so readers and writers elsewhere are never locked out.
 class File {
-public:
+  public:
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
@@ -50,9 +50,11 @@ public:
     // Closes now; later calls on this object fail. The destructor closes quietly otherwise.
     void close() noexcept;
 
-private:
+  private:
     friend Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
     explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
+    // No open file: -1 is both an invalid descriptor and INVALID_HANDLE_VALUE.
+    static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_;
 };
 

@@ -13,30 +13,11 @@
 namespace oxu {
 namespace {
 
-constexpr std::intptr_t kClosed = -1;
-
 int fd_of(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
 }  // namespace
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kClosed;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = kClosed;
-    }
-    return *this;
-}
-
-File::~File() {
-    close();
-}
 
 void File::close() noexcept {
     if (handle_ != kClosed) {

@@ -1,0 +1,24 @@
+// What an open file does the same way on every platform; opening, reading, writing and closing
+// are in files_posix.cpp and files_win32.cpp.
+#include "platform/files.h"
+
+namespace oxu {
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = kClosed;
+    }
+    return *this;
+}
+
+File::~File() {
+    close();
+}
+
+}  // namespace oxu
