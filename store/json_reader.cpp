@@ -1,4 +1,5 @@
 #include "store/json_reader.h"
+#include "store/hex_digit.h"
 
 #include <algorithm>
 
@@ -11,16 +12,6 @@ namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool is_leading_surrogate(char32_t unit) {

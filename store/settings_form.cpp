@@ -3,21 +3,12 @@
 #include <string>
 
 #include "platform/utf8.h"
+#include "store/hex_digit.h"
 #include "store/settings.h"
 
 namespace oxu {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // "+" becomes a space, then "%" and two hex digits the byte they spell; a "%" without two hex
 // digits after it stays as it is. (Doing both in one pass is the same: a space never forms
