@@ -4,10 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/os_error.h"
@@ -18,40 +18,56 @@ namespace oxu::web {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+// Each worker thread runs an event loop of its own, and a connection stays on the loop it was
+// given when accepted. A request then never hops between threads: with one shared loop, every
+// completion could wake another thread, and on a lightly loaded server those hand-offs cost
+// more than the request itself. New connections are dealt to the loops in turn. The price: a
+// handler that blocks (the database held locked by another program) delays the other
+// connections of its own loop, not those of the rest.
 struct Server::State {
     explicit State(ServerConfig resolved)
         : config(std::move(resolved)),
           log(config.log),
-          io(config.workers),
-          acceptor(io),
-          retry_timer(io),
+          loops(make_loops(config.workers)),
+          acceptor(*loops.front()),
+          retry_timer(*loops.front()),
           context{config, router, log} {}
+
+    static std::vector<std::unique_ptr<net::io_context>> make_loops(unsigned count) {
+        std::vector<std::unique_ptr<net::io_context>> made;
+        made.reserve(count);
+        for (unsigned i = 0; i < count; ++i)
+            made.push_back(std::make_unique<net::io_context>(1));  // one thread runs it
+        return made;
+    }
 
     ServerConfig config;
     Log log;
     Router router;
     std::vector<std::pair<std::string, LaunchHook>> hooks;
-    net::io_context io;
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::size_t next_loop = 0;  // touched only by the accepting loop's thread
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
     SessionContext context;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
 
     void accept() {
-        acceptor.async_accept(
-            net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
-                if (ec == net::error::operation_aborted)
-                    return;
-                if (!ec) {
-                    start_session(std::move(socket), context);
-                    accept();
-                    return;
-                }
-                // Out of descriptors or similar: wait a little instead of spinning.
-                log.debug("accept failed: " + ec.message());
-                retry_timer.expires_after(std::chrono::milliseconds(50));
-                retry_timer.async_wait([this](boost::system::error_code) { accept(); });
-            });
+        net::io_context& loop = *loops[next_loop];
+        next_loop = (next_loop + 1) % loops.size();
+        acceptor.async_accept(loop, [this](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted)
+                return;
+            if (!ec) {
+                start_session(std::move(socket), context);
+                accept();
+                return;
+            }
+            // Out of descriptors or similar: wait a little instead of spinning.
+            log.debug("accept failed: " + ec.message());
+            retry_timer.expires_after(std::chrono::milliseconds(50));
+            retry_timer.async_wait([this](boost::system::error_code) { accept(); });
+        });
     }
 };
 
@@ -120,7 +136,7 @@ Status Server::bind() {
     if (!ec) {
         endpoint = tcp::endpoint(literal, s.config.port);
     } else {
-        tcp::resolver resolver(s.io);
+        tcp::resolver resolver(*s.loops.front());
         const auto results = resolver.resolve(s.config.address, std::to_string(s.config.port),
                                               tcp::resolver::passive, ec);
         if (ec || results.empty()) {
@@ -169,13 +185,13 @@ Status Server::bind() {
 
 void Server::serve() {
     State& s = *state_;
-    s.work.emplace(s.io.get_executor());
+    for (const auto& loop : s.loops)
+        s.work.push_back(net::make_work_guard(*loop));
     s.accept();
     std::vector<std::thread> workers;
-    workers.reserve(s.config.workers);
-    for (unsigned i = 0; i < s.config.workers; ++i) {
-        workers.emplace_back(run_worker, std::ref(s.io), std::ref(s.log));
-    }
+    workers.reserve(s.loops.size());
+    for (const auto& loop : s.loops)
+        workers.emplace_back(run_worker, std::ref(*loop), std::ref(s.log));
     for (std::thread& worker : workers)
         worker.join();
 }
@@ -188,7 +204,8 @@ Status Server::launch() {
 }
 
 void Server::stop() {
-    state_->io.stop();
+    for (const auto& loop : state_->loops)
+        loop->stop();
 }
 
 const ServerConfig& Server::config() const {

@@ -36,7 +36,8 @@ class Server {
     // naming the address and port) and gives the operating system's error text.
     Status bind();
 
-    // Serves with `workers` threads until stop(); the calling thread waits for them. A worker
+    // Serves with `workers` threads, each running its own event loop, until stop(); each new
+    // connection is served wholly by one of them. The calling thread waits for them. A worker
     // whose handler code escapes with a fatal error or an exception goes back to serving.
     void serve();
 
