@@ -45,6 +45,10 @@ std::filesystem::path temp_folder() {
 Status create_folders(const std::filesystem::path& folder) {
     if (folder.native().find('\0') != std::string::npos)
         return fail("path contains NUL byte(s)");
+    // The usual case, on every request: the folder is there. One look instead of a failed
+    // attempt at every level.
+    if (struct stat info{}; stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
     std::vector<std::filesystem::path> levels;  // the folder and its parents, innermost first
     for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
         levels.push_back(at);
