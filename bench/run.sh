@@ -47,7 +47,8 @@ if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$OXU_ROOT/bench" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >&2
 fi
-cmake --build "$build" -j2 --target oxu_pyrel oxu_floor oxu_idle_holder oxu_start_probe >&2
+cmake --build "$build" -j2 --target oxu_pyrel oxu_floor oxu_round_trip oxu_idle_holder \
+    oxu_start_probe >&2
 program=${OXU_BENCH_PROGRAM:-$build/oxu/app/oxu_pyrel}
 [[ -x $program ]] || die "no program at $program"
 
@@ -55,14 +56,12 @@ program=${OXU_BENCH_PROGRAM:-$build/oxu/app/oxu_pyrel}
 parent=${OXU_BENCH_DIR:-${TMPDIR:-/tmp}}
 work=$(mktemp -d "$parent/oxu-bench.XXXXXX")
 server_pid=
-reader_pid=
 holder_pid=
 cleanup() {
     set +e # a process that is already gone is no reason to keep the folder
     exec 4>&-
     [[ -n $holder_pid ]] && kill "$holder_pid" 2>/dev/null && wait "$holder_pid" 2>/dev/null
     [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    [[ -n $reader_pid ]] && kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -104,33 +103,35 @@ floor() {
 # ---------------------------------------------------------------- the program
 home=$work/server
 mkdir -p "$home/tmp"
-# Its output is kept up to the launch line (which names the port) and then goes to /dev/null,
-# like the floor's: the settings page writes the file's text and a line per view.
-mkfifo "$home/out.fifo"
-{
-    while IFS= read -r line; do
-        printf '%s\n' "$line" >>"$home/out.log"
-        [[ $line == "Serving at "* ]] && break
-    done
-    exec cat >/dev/null
-} <"$home/out.fifo" &
-reader_pid=$!
-# Launched in its home so that no configuration file of the tree is found; its own log level
-# stays at warnings, the default. Idle connections stay open a minute (the default is 5 s), so
-# that the held ones outlive the measurement.
+# Its standard output goes to /dev/null, like the floor's: the settings page writes the file's
+# text and a line per view, and a pipe read by another process would add a wake-up to every
+# view. The port it bound is read from the system's table of listening sockets instead.
+# Launched in its home so that no configuration file of the tree is found. Idle connections stay
+# open a minute (the default is 5 s), so that the held ones outlive the measurement.
 env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 \
-    OXU_PYREL_LOG=critical OXU_PYREL_KEEP_ALIVE=60 "$program" >"$home/out.fifo" 2>&1 </dev/null &
+    OXU_PYREL_LOG=critical OXU_PYREL_KEEP_ALIVE=60 "$program" >/dev/null 2>"$home/err.log" \
+    </dev/null &
 server_pid=$!
+# listening_port PID: the port of the IPv4 socket PID listens on, if any.
+listening_port() {
+    local inodes
+    inodes=$(find "/proc/$1/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null |
+        sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')
+    [[ -n $inodes ]] || return 0
+    local hex
+    hex=$(awk -v inodes=" $inodes" 'NR > 1 && $4 == "0A" && index(inodes, " " $10 " ") {
+        split($2, parts, ":"); print parts[2]; exit }' /proc/net/tcp)
+    [[ -z $hex ]] || echo $((16#$hex))
+}
 port=
 for _ in $(seq 200); do
-    [[ -f $home/out.log ]] &&
-        port=$(sed -n 's/^Serving at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$home/out.log")
+    port=$(listening_port "$server_pid")
     [[ -n $port ]] && break
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
 done
 [[ -n $port ]] || {
-    cat "$home/out.log" >&2
+    cat "$home/err.log" >&2
     die "the program did not start"
 }
 base=http://127.0.0.1:$port
@@ -197,7 +198,13 @@ routes=("GET /yo|/yo?name=bench|drop|GET"
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
 
+# round_trip: the bare loopback round trip in microseconds (bench/round_trip.cpp).
+round_trip() {
+    "$build/oxu_round_trip" 2 | sed -n 's/^round_trip_us //p'
+}
+
 rows=()
+bound_rows=()
 declare -A route_rps floor_rate
 for entry in "${routes[@]}"; do
     IFS='|' read -r name path floor_case method body <<<"$entry"
@@ -205,6 +212,8 @@ for entry in "${routes[@]}"; do
         settle
         note "floor $floor_case, $c threads"
         floor_text=$(floor "$floor_case" "$c")
+        rtt=
+        ((c == 1)) && rtt=$(round_trip) && note "bare loopback round trip: $rtt µs"
         note "$name, $c connections"
         if [[ -n ${body:-} ]]; then
             result=$(drive "$name" "$c" "$path" "$method" "$body")
@@ -223,6 +232,13 @@ for entry in "${routes[@]}"; do
         route_rps[$name,$c]=$rps
         floor_rate[$name,$c]=$rate
         rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$rate") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $cpu | $floor_cpu | $(ratio "$floor_cpu" "$cpu") | $bad |")
+        if [[ -n $rtt ]] && awk -v r="$rate" 'BEGIN { exit !(r + 0 > 0) }'; then
+            # At one connection requests follow one another: the best any server can do is the
+            # floor's time plus one bare round trip per request.
+            bound_rows+=("$(awk -v name="$name" -v r="$rate" -v t="$rtt" -v got="$rps" 'BEGIN {
+                us = 1e6 / r; best = us / (us + t)
+                printf "| %s | %.0f | %.1f | %.2f | %.2f | %.2f |", name, us, t, best, got / r, got / r / best }')")
+        fi
     done
 done
 rss_load=$(status_kib VmRSS)
@@ -299,6 +315,12 @@ echo
 echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p99.9 ms | CPU µs/request | floor CPU µs | CPU ratio | errors |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
+echo
+echo "At one connection each request waits for the one before; a bare loopback round trip (two threads, blocking sockets, no work) measured right before each run bounds the ratio any server could reach:"
+echo
+echo "| route, 1 connection | floor µs/request | bare round trip µs | best possible ratio | ratio | share of the best |"
+echo "|---|---:|---:|---:|---:|---:|"
+printf '%s\n' "${bound_rows[@]}"
 echo
 echo "| measure | value |"
 echo "|---|---|"
