@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "assets/icon_image.h"
 #include "platform/files.h"
@@ -34,12 +35,19 @@ constexpr std::string_view kDropData = "bench\n";
 // the floor holds an equal one so that both serialise the same work.
 std::mutex drop_lock;
 
+// How long each iteration first sleeps (--pause_us; 0 by default). A server that answers one
+// connection waits a round trip between requests, and on some machines the same work runs
+// slower when it starts from idle (cold caches, a vCPU woken from halt); a pause shows by how
+// much. Read only after main() has set it, before any case runs.
+std::chrono::microseconds idle_pause{0};
+
 // The rate of all threads together over the wall time of the measured loop, as the counter
 // "wall_rps", and the process's processor time per iteration in microseconds, "cpu_us". Google
 // Benchmark's own rate divides by the threads' average time, and with many threads on few cores
 // some finish their share early, which overstates the rate. Every thread runs the same number of
 // iterations, and the loop starts and ends at a barrier for all of them, so thread 0's clock spans
-// the whole run.
+// the whole run. With a pause (one thread only), "wall_rps" counts the time of the work alone,
+// without the pauses, and "cpu_us" includes what sleeping and waking cost.
 class WallRate {
   public:
     explicit WallRate(benchmark::State& state) : state_(state) {}
@@ -48,6 +56,12 @@ class WallRate {
 
     // Call at the top of every iteration.
     void tick() {
+        if (idle_pause.count() > 0) {
+            if (started_)
+                work_ += std::chrono::steady_clock::now() - work_start_;
+            std::this_thread::sleep_for(idle_pause);
+            work_start_ = std::chrono::steady_clock::now();
+        }
         if (!started_) {
             start_ = std::chrono::steady_clock::now();
             cpu_start_ = std::clock();
@@ -60,7 +74,9 @@ class WallRate {
         state_.SetItemsProcessed(state_.iterations());
         if (state_.thread_index() != 0 || !started_ || state_.error_occurred())
             return;
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
+        const auto end = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> took =
+            idle_pause.count() > 0 ? work_ + (end - work_start_) : end - start_;
         const double cpu_seconds = static_cast<double>(std::clock() - cpu_start_) / CLOCKS_PER_SEC;
         const double all = static_cast<double>(state_.iterations()) * state_.threads();
         state_.counters["wall_rps"] = all / took.count();
@@ -70,6 +86,8 @@ class WallRate {
   private:
     benchmark::State& state_;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point work_start_;
+    std::chrono::steady_clock::duration work_{};
     std::clock_t cpu_start_ = 0;
     bool started_ = false;
 };
@@ -187,8 +205,8 @@ void prepare_files() {
 
 }  // namespace
 
-// Own flags, before Google Benchmark's: --threads=1,16,256 (concurrency levels) and
-// --seconds=S (least time per case).
+// Own flags, before Google Benchmark's: --threads=1,16,256 (concurrency levels), --seconds=S
+// (least time per case) and --pause_us=U (a sleep before each iteration; one thread only).
 int main(int argc, char** argv) {
     std::string thread_list = "1,16,256";
     double seconds = 2.0;
@@ -199,10 +217,14 @@ int main(int argc, char** argv) {
             thread_list = arg.substr(10);
         else if (arg.starts_with("--seconds="))
             seconds = std::atof(argv[i] + 10);
+        else if (arg.starts_with("--pause_us="))
+            idle_pause = std::chrono::microseconds(std::atol(argv[i] + 11));
         else
             argv[kept++] = argv[i];
     }
     argc = kept;
+    if (idle_pause.count() > 0 && thread_list != "1")
+        give_up("--pause_us needs --threads=1");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;

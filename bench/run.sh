@@ -86,11 +86,12 @@ note() { printf '... %s\n' "$*" >&2; }
 # Each floor case runs right before the wrk run it is compared with, so that both meet the
 # same machine: other work on it moves both figures together.
 mkdir -p "$work/floor/tmp"
-# floor CASE THREADS: runs one case; prints "RATE CPU" (all threads together, per second; the
+# floor CASE THREADS [PAUSE_US]: runs one case (with PAUSE_US, sleeping that long before each
+# iteration and timing the work alone); prints "RATE CPU" (all threads together, per second; the
 # process's processor time per iteration in microseconds) or "failed: MESSAGE".
 floor() {
     (cd "$work/floor" && HOME=$work/floor TMPDIR=$work/floor/tmp "$build/oxu_floor" \
-        --threads="$2" --seconds="$seconds" --benchmark_filter="^$1/" \
+        --threads="$2" --seconds="$seconds" --pause_us="${3:-0}" --benchmark_filter="^$1/" \
         --benchmark_out="$work/floor.json" --benchmark_out_format=json \
         >/dev/null 2>"$work/floor.err") || {
         cat "$work/floor.err" >&2
@@ -213,7 +214,12 @@ for entry in "${routes[@]}"; do
         note "floor $floor_case, $c threads"
         floor_text=$(floor "$floor_case" "$c")
         rtt=
-        ((c == 1)) && rtt=$(round_trip) && note "bare loopback round trip: $rtt µs"
+        paused=
+        if ((c == 1)); then
+            rtt=$(round_trip)
+            paused=$(floor "$floor_case" 1 "$(printf '%.0f' "$rtt")")
+            note "bare loopback round trip: $rtt µs; floor after a pause that long: $paused"
+        fi
         note "$name, $c connections"
         if [[ -n ${body:-} ]]; then
             result=$(drive "$name" "$c" "$path" "$method" "$body")
@@ -232,12 +238,13 @@ for entry in "${routes[@]}"; do
         route_rps[$name,$c]=$rps
         floor_rate[$name,$c]=$rate
         rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$rate") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $cpu | $floor_cpu | $(ratio "$floor_cpu" "$cpu") | $bad |")
-        if [[ -n $rtt ]] && awk -v r="$rate" 'BEGIN { exit !(r + 0 > 0) }'; then
-            # At one connection requests follow one another: the best any server can do is the
-            # floor's time plus one bare round trip per request.
-            bound_rows+=("$(awk -v name="$name" -v r="$rate" -v t="$rtt" -v got="$rps" 'BEGIN {
-                us = 1e6 / r; best = us / (us + t)
-                printf "| %s | %.0f | %.1f | %.2f | %.2f | %.2f |", name, us, t, best, got / r, got / r / best }')")
+        if [[ -n $rtt && $paused != failed:* ]] && awk -v r="$rate" 'BEGIN { exit !(r + 0 > 0) }'; then
+            # At one connection requests follow one another, with a round trip between them:
+            # the best any server can do is the work's time after such a pause plus the round trip.
+            bound_rows+=("$(awk -v name="$name" -v r="$rate" -v p="${paused%% *}" -v t="$rtt" \
+                -v got="$rps" 'BEGIN { us = 1e6 / r; after = 1e6 / p; best = us / (after + t)
+                printf "| %s | %.0f | %.0f | %.1f | %.2f | %.2f | %.2f |", name, us, after, t,
+                    best, got / r, got / r / best }')")
         fi
     done
 done
@@ -316,10 +323,10 @@ echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
 echo
-echo "At one connection each request waits for the one before; a bare loopback round trip (two threads, blocking sockets, no work) measured right before each run bounds the ratio any server could reach:"
+echo "At one connection each request waits for the one before. Measured right before each such run: a bare loopback round trip (two threads, blocking sockets, no work) and the floor's work when each iteration first sleeps that long. Their sum bounds the ratio any server could reach:"
 echo
-echo "| route, 1 connection | floor µs/request | bare round trip µs | best possible ratio | ratio | share of the best |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| route, 1 connection | floor µs/request | floor µs after a pause | bare round trip µs | best possible ratio | ratio | share of the best |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${bound_rows[@]}"
 echo
 echo "| measure | value |"
