@@ -115,6 +115,39 @@ TEST_F(Faults, DatabaseLockedByAnotherConnection) {
     EXPECT_NE(logged_line(*program_, "database is locked"), "") << program_->output();
 }
 
+// Each worker serves the connections dealt to it, so a handler stuck on the locked database
+// holds up its own worker's connections only: with two workers, the next new connection goes
+// to the other one and is answered while the first still waits.
+TEST(FaultsAcrossWorkers, AWaitingHandlerHoldsUpOnlyItsOwnWorker) {
+    Program program(load_options({{"OXU_PYREL_WORKERS", "2"}}));
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    ASSERT_EQ(get(*port, "/")->status, 200);  // the database exists
+
+    const std::string path = utf8_of(settings_db_file(program));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+
+    auto page = std::async(std::launch::async, [&] { return get(*port, "/"); });
+    // Give the page's request time to reach its handler; on a machine too slow for that the
+    // check below proves less but cannot fail wrongly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto icon = get(*port, "/favicon.ico");
+    const bool page_still_waiting =
+        page.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    EXPECT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_TRUE(page_still_waiting) << "the icon was answered only after the page";
+    const auto answered = page.get();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(answered->status == 200 || answered->status == 500) << answered->status;
+}
+
 TEST_F(Faults, DatabaseReplacedByGarbageThenRestored) {
     const auto target = folder_ / "target.txt";
     use_target(target);
