@@ -24,8 +24,7 @@ Status write_icon_file_if_missing(const std::filesystem::path& path,
     if (auto written = file->write_all(bytes); !written) {
         return written;
     }
-    file->close();
-    return {};
+    return file->close();
 }
 
 }  // namespace oxu::app

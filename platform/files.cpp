@@ -2,6 +2,8 @@
 // are in files_posix.cpp and files_win32.cpp.
 #include "platform/files.h"
 
+#include "platform/os_error.h"
+
 namespace oxu {
 
 File::File(File&& other) noexcept : handle_(other.handle_) {
@@ -10,7 +12,7 @@ File::File(File&& other) noexcept : handle_(other.handle_) {
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        close();
+        release();
         handle_ = other.handle_;
         other.handle_ = kClosed;
     }
@@ -18,7 +20,14 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() {
-    close();
+    release();
+}
+
+Status File::close() {
+    const int code = release();
+    if (code != 0)
+        return std::unexpected(os_error(code));
+    return {};
 }
 
 }  // namespace oxu

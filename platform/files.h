@@ -47,12 +47,21 @@ class File {
     // with default flags, so a drive path carries the \\?\ prefix; POSIX: the resolved path).
     Result<std::filesystem::path> final_path() const;
 
-    // Closes now; later calls on this object fail. The destructor closes quietly otherwise.
-    void close() noexcept;
+    // True when the open file is an ordinary file on a disk, so that reading it to its end
+    // ends: not a device (such as /dev/zero), pipe, socket or folder. False when it cannot be
+    // told.
+    bool is_regular() const;
+
+    // Closes now and gives what the system reported: on some file systems a failed write only
+    // shows here. Later calls on this object fail; closing a closed file is no error. The
+    // destructor closes quietly otherwise.
+    Status close();
 
   private:
     friend Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
     explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
+    // Closes the handle if open; 0, or the error code the system gave for the close.
+    int release() noexcept;
     // No open file: -1 is both an invalid descriptor and INVALID_HANDLE_VALUE.
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_;
@@ -60,6 +69,8 @@ class File {
 
 // Opens `path` in `mode`. A path holding a NUL character is refused before the operating
 // system is asked ("path contains NUL byte(s)"); other failures give the operating-system error.
+// Opening never waits for another program: on POSIX a pipe with nobody reading it fails to open
+// for writing (ENXIO), and one with nobody writing opens for reading at once.
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
 
 // True when the file system can report attributes of the entry at `path` (links followed);

@@ -19,12 +19,19 @@ int fd_of(std::intptr_t handle) {
 
 }  // namespace
 
-void File::close() noexcept {
-    if (handle_ != kClosed) {
-        // The descriptor is gone whatever close reports, so it is never retried.
-        ::close(fd_of(handle_));
-        handle_ = kClosed;
-    }
+int File::release() noexcept {
+    if (handle_ == kClosed)
+        return 0;
+    // The descriptor is gone whatever close reports, so it is never retried; EINTR says nothing
+    // about the data.
+    const int result = ::close(fd_of(handle_));
+    handle_ = kClosed;
+    return result != 0 && errno != EINTR ? errno : 0;
+}
+
+bool File::is_regular() const {
+    struct stat info {};
+    return handle_ != kClosed && ::fstat(fd_of(handle_), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 Status File::write_all(std::string_view bytes) {
@@ -96,7 +103,9 @@ Result<std::filesystem::path> File::final_path() const {
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
     if (path.native().find('\0') != std::string::npos)
         return fail("path contains NUL byte(s)");
-    int flags = O_CLOEXEC;
+    // Without O_NONBLOCK, opening a FIFO waits until a program opens its other end, which may be
+    // never. Blocking reads and writes are switched back on right after the open.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case OpenMode::read:
             flags |= O_RDONLY;
@@ -115,6 +124,9 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
     if (fd < 0)
         return std::unexpected(last_os_error());
     File file(fd);
+    if (const int status = ::fcntl(fd, F_GETFL);
+        status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+        return std::unexpected(last_os_error());
     // A folder opens for reading here, but not on Windows; callers show the error either way.
     if (mode == OpenMode::read) {
         struct stat info {};

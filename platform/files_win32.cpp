@@ -21,11 +21,17 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 
 }  // namespace
 
-void File::close() noexcept {
-    if (handle_ != kClosed) {
-        CloseHandle(handle_of(handle_));
-        handle_ = kClosed;
-    }
+int File::release() noexcept {
+    if (handle_ == kClosed)
+        return 0;
+    const bool closed = CloseHandle(handle_of(handle_));
+    handle_ = kClosed;
+    return closed ? 0 : static_cast<int>(GetLastError());
+}
+
+bool File::is_regular() const {
+    // Folders cannot be opened without backup semantics, so a disk file is what remains.
+    return handle_ != kClosed && GetFileType(handle_of(handle_)) == FILE_TYPE_DISK;
 }
 
 Status File::write_all(std::string_view bytes) {

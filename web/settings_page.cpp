@@ -83,6 +83,11 @@ PageContent read_location_content(std::string_view location) {
     Result<File> file = open_file(*path, OpenMode::read);
     if (!file)
         return {file.error().message, false};
+    // Reading a device such as /dev/zero, or a pipe, might never end; each view would hold a
+    // worker and grow without bound.
+    if (!file->is_regular())
+        return {"The location is a device, pipe or socket, not a file; its content is not read.",
+                false};
     Result<std::string> text = file->read_all();
     file->close();
     if (!text)

@@ -41,8 +41,10 @@ Status write_text_drop(std::string_view location, std::string_view text) {
     if (!file)
         return std::unexpected(std::move(file.error()));
     Status written = file->write_all(data);
-    file->close();
-    return written;
+    // Some file systems (network shares, full disks with delayed allocation) report a failed
+    // write only when the file is closed.
+    Status closed = file->close();
+    return written ? closed : written;
 }
 
 Outcome handle_yo(const RequestView& request, Log& log) {

@@ -192,6 +192,16 @@ TEST(SettingsPage, ContentIsTheFileTextOrTheReasonItCouldNotBeRead) {
     const PageContent folder_content = read_location_content(utf8_of(folder.path()));
     EXPECT_FALSE(folder_content.read);
     EXPECT_FALSE(folder_content.text.empty());
+
+    // A device that never ends is not read: each view would hold a worker and grow forever.
+#ifdef _WIN32
+    const std::string device = "\\\\.\\NUL";
+#else
+    const std::string device = "/dev/zero";
+#endif
+    const PageContent endless = read_location_content(device);
+    EXPECT_FALSE(endless.read);
+    EXPECT_NE(endless.text.find("not a file"), std::string::npos) << endless.text;
 }
 
 TEST(SettingsPage, ConsoleLineQuotesTheContent) {

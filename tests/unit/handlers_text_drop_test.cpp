@@ -1,3 +1,7 @@
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -116,6 +120,23 @@ TEST(TextDropWrite, FailsWithoutCreatingAnythingWhenTheLocationCannotBeOpened) {
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
     EXPECT_FALSE(std::filesystem::exists(folder / "x"));
 }
+
+#ifndef _WIN32
+// A drop holds the one drop lock while it opens the target: waiting there for a pipe's reader
+// that never comes would stop every later drop.
+TEST(TextDropWrite, APipeWithoutAReaderFailsInsteadOfWaiting) {
+    TempFolder folder;
+    const auto pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const Status written = write_text_drop(utf8_of(pipe), "text");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().message.find("(os error "), std::string::npos);
+
+    const auto target = folder / "after.txt";
+    ASSERT_TRUE(write_text_drop(utf8_of(target), "next").has_value()) << "the lock was let go";
+    EXPECT_EQ(read_file(target), "next\n");
+}
+#endif
 
 TEST(TextDropWrite, ReadOnlyTargetFailsAndKeepsItsContent) {
     TempFolder folder;

@@ -1,6 +1,10 @@
 // Files opened for one operation: modes, whole writes and reads, refusals and their messages.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
+
 #include <cwctype>
 #include <filesystem>
 #include <string>
@@ -96,7 +100,8 @@ TEST(PlatformFiles, FailuresCarryTheSystemMessage) {
 
     Result<File> file = open_file(folder / "closed.txt", OpenMode::write_truncate);
     ASSERT_TRUE(file);
-    file->close();
+    EXPECT_TRUE(file->close());
+    EXPECT_TRUE(file->close()) << "closing a closed file is no error";
     EXPECT_FALSE(file->write_all("x"));
     EXPECT_FALSE(file->final_path());
     EXPECT_FALSE(file->size());
@@ -151,6 +156,56 @@ TEST(PlatformFiles, OpenFilesDoNotLockOthersOut) {
     std::error_code removed;
     EXPECT_TRUE(std::filesystem::remove(path, removed)) << removed.message();
 }
+
+TEST(PlatformFiles, OnlyDiskFilesAreRegular) {
+    TestFolder folder;
+    ASSERT_TRUE(write_whole(folder / "f", "text", OpenMode::write_truncate));
+    Result<File> file = open_file(folder / "f", OpenMode::read);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->is_regular());
+    file->close();
+    EXPECT_FALSE(file->is_regular());
+
+#ifdef _WIN32
+    const char* devices[] = {"\\\\.\\NUL"};
+#else
+    const char* devices[] = {"/dev/zero", "/dev/null"};
+#endif
+    for (const char* device : devices) {
+        Result<File> opened = open_file(device, OpenMode::read);
+        ASSERT_TRUE(opened) << device << ": " << opened.error().message;
+        EXPECT_FALSE(opened->is_regular()) << device;
+    }
+}
+
+#ifndef _WIN32
+// Opening a pipe must not wait for a program at its other end, which may never come.
+TEST(PlatformFiles, PipesOpenWithoutWaitingForTheOtherEnd) {
+    TestFolder folder;
+    const std::filesystem::path pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    // Nobody reads: writing fails at once instead of waiting.
+    const Result<File> no_reader = open_file(pipe, OpenMode::write_truncate);
+    ASSERT_FALSE(no_reader);
+    EXPECT_EQ(no_reader.error().message,
+              os_error(static_cast<int>(std::errc::no_such_device_or_address)).message);
+
+    // Nobody writes: reading opens at once, and the pipe is no regular file.
+    Result<File> reader = open_file(pipe, OpenMode::read);
+    ASSERT_TRUE(reader) << reader.error().message;
+    EXPECT_FALSE(reader->is_regular());
+
+    // With a reader, a writer gets through, and both ends block again as usual.
+    Result<File> writer = open_file(pipe, OpenMode::write_truncate);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE(writer->write_all("through\n"));
+    ASSERT_TRUE(writer->close());
+    const Result<std::string> got = reader->read_all();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, "through\n");
+}
+#endif
 
 TEST(PlatformFiles, PathExistsForFilesAndFolders) {
     TestFolder folder;
