@@ -1,5 +1,5 @@
-// What an open file does the same way on every platform; opening, reading, writing and closing
-// are in files_posix.cpp and files_win32.cpp.
+// What an open file does the same way on every platform, on top of the calls that differ
+// (opening, reading, writing, closing), which are in files_posix.cpp and files_win32.cpp.
 #include "platform/files.h"
 
 #include "platform/os_error.h"
@@ -21,6 +21,22 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() {
     release();
+}
+
+Result<std::string> File::read_all() {
+    std::string content;
+    if (const std::optional<std::uint64_t> known = size(); known && *known < (1u << 30)) {
+        content.reserve(static_cast<std::size_t>(*known));
+    }
+    char buffer[16384];
+    while (true) {
+        const Result<std::size_t> got = read_some(buffer);
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0)
+            return content;
+        content.append(buffer, *got);
+    }
 }
 
 Status File::close() {

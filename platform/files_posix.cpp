@@ -65,22 +65,6 @@ Result<std::size_t> File::read_some(std::span<char> buffer) {
     }
 }
 
-Result<std::string> File::read_all() {
-    std::string content;
-    if (const std::optional<std::uint64_t> known = size(); known && *known < (1u << 30)) {
-        content.reserve(static_cast<std::size_t>(*known));
-    }
-    char buffer[16384];
-    while (true) {
-        const Result<std::size_t> got = read_some(buffer);
-        if (!got)
-            return std::unexpected(got.error());
-        if (*got == 0)
-            return content;
-        content.append(buffer, *got);
-    }
-}
-
 std::optional<std::uint64_t> File::size() const {
     struct stat info {};
     if (handle_ == kClosed || ::fstat(fd_of(handle_), &info) != 0)

@@ -64,22 +64,6 @@ Result<std::size_t> File::read_some(std::span<char> buffer) {
     return static_cast<std::size_t>(got);
 }
 
-Result<std::string> File::read_all() {
-    std::string content;
-    if (const std::optional<std::uint64_t> known = size(); known && *known < (1u << 30)) {
-        content.reserve(static_cast<std::size_t>(*known));
-    }
-    char buffer[16384];
-    while (true) {
-        const Result<std::size_t> got = read_some(buffer);
-        if (!got)
-            return std::unexpected(got.error());
-        if (*got == 0)
-            return content;
-        content.append(buffer, *got);
-    }
-}
-
 std::optional<std::uint64_t> File::size() const {
     LARGE_INTEGER size{};
     if (handle_ == kClosed || !GetFileSizeEx(handle_of(handle_), &size))
