@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_calls.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -42,33 +43,13 @@ std::filesystem::path temp_folder() {
     return std::filesystem::path("/tmp");
 }
 
-Status create_folders(const std::filesystem::path& folder) {
-    if (folder.native().find('\0') != std::string::npos)
-        return fail("path contains NUL byte(s)");
-    // The usual case, on every request: the folder is there. One look instead of a failed
-    // attempt at every level.
-    if (struct stat info{}; stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return {};
-    std::vector<std::filesystem::path> levels;  // the folder and its parents, innermost first
-    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
-        levels.push_back(at);
-        if (at == at.parent_path())
-            break;
-    }
-    // Outermost first. A parent that cannot be made is passed over: either it is a folder
-    // already (one we may not write to, say) or the next level fails and tells why.
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
-        if (mkdir(level->c_str(), 0777) == 0)
-            continue;
-        const int code = errno;
-        if (level != levels.rend() - 1)
-            continue;
-        struct stat info {};
-        if (code == EEXIST && stat(level->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            break;
-        return std::unexpected(os_error(code));
-    }
-    return {};
+bool is_folder(const std::filesystem::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int make_folder(const std::filesystem::path& path) {
+    return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 Result<std::filesystem::path> path_from_utf8(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_calls.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -26,11 +27,6 @@ class KnownFolderText {
   private:
     PWSTR text_ = nullptr;
 };
-
-bool is_folder(const std::filesystem::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 }  // namespace
 
@@ -56,32 +52,13 @@ std::filesystem::path temp_folder() {
     return std::filesystem::path(L"C:\\Windows\\Temp");
 }
 
-Status create_folders(const std::filesystem::path& folder) {
-    if (folder.native().find(L'\0') != std::wstring::npos)
-        return fail("path contains NUL byte(s)");
-    // The usual case, on every request: the folder is there. One look instead of a failed
-    // attempt at every level.
-    if (is_folder(folder))
-        return {};
-    std::vector<std::filesystem::path> levels;  // the folder and its parents, innermost first
-    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
-        levels.push_back(at);
-        if (at == at.parent_path())
-            break;
-    }
-    // Outermost first. A parent that cannot be made is passed over: either it is a folder
-    // already (a drive root, say) or the next level fails and tells why.
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
-        if (CreateDirectoryW(level->c_str(), nullptr))
-            continue;
-        const DWORD code = GetLastError();
-        if (level != levels.rend() - 1)
-            continue;
-        if (code == ERROR_ALREADY_EXISTS && is_folder(*level))
-            break;
-        return std::unexpected(os_error(static_cast<int>(code)));
-    }
-    return {};
+bool is_folder(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int make_folder(const std::filesystem::path& path) {
+    return CreateDirectoryW(path.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
 }
 
 Result<std::filesystem::path> path_from_utf8(std::string_view text) {
