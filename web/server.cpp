@@ -21,16 +21,18 @@ using tcp = net::ip::tcp;
 // Each worker thread runs an event loop of its own, and a connection stays on the loop it was
 // given when accepted. A request then never hops between threads: with one shared loop, every
 // completion could wake another thread, and on a lightly loaded server those hand-offs cost
-// more than the request itself. New connections are dealt to the loops in turn. The price: a
-// handler that blocks (the database held locked by another program) delays the other
-// connections of its own loop, not those of the rest.
+// more than the request itself. New connections are accepted on a loop of their own, run by
+// the thread that called serve(), and dealt to the workers' loops in turn. The price: a handler
+// that blocks (the database held locked by another program) delays the other connections of
+// its own loop, not those of the rest, and never the accepting of new ones.
 struct Server::State {
     explicit State(ServerConfig resolved)
         : config(std::move(resolved)),
           log(config.log),
           loops(make_loops(config.workers)),
-          acceptor(*loops.front()),
-          retry_timer(*loops.front()),
+          accept_loop(1),
+          acceptor(accept_loop),
+          retry_timer(accept_loop),
           context{config, router, log} {}
 
     static std::vector<std::unique_ptr<net::io_context>> make_loops(unsigned count) {
@@ -46,6 +48,7 @@ struct Server::State {
     Router router;
     std::vector<std::pair<std::string, LaunchHook>> hooks;
     std::vector<std::unique_ptr<net::io_context>> loops;
+    net::io_context accept_loop;
     std::size_t next_loop = 0;  // touched only by the accepting loop's thread
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
@@ -136,7 +139,7 @@ Status Server::bind() {
     if (!ec) {
         endpoint = tcp::endpoint(literal, s.config.port);
     } else {
-        tcp::resolver resolver(*s.loops.front());
+        tcp::resolver resolver(s.accept_loop);
         const auto results = resolver.resolve(s.config.address, std::to_string(s.config.port),
                                               tcp::resolver::passive, ec);
         if (ec || results.empty()) {
@@ -187,11 +190,13 @@ void Server::serve() {
     State& s = *state_;
     for (const auto& loop : s.loops)
         s.work.push_back(net::make_work_guard(*loop));
-    s.accept();
+    s.work.push_back(net::make_work_guard(s.accept_loop));
     std::vector<std::thread> workers;
     workers.reserve(s.loops.size());
     for (const auto& loop : s.loops)
         workers.emplace_back(run_worker, std::ref(*loop), std::ref(s.log));
+    s.accept();
+    run_worker(s.accept_loop, s.log);
     for (std::thread& worker : workers)
         worker.join();
 }
@@ -204,6 +209,7 @@ Status Server::launch() {
 }
 
 void Server::stop() {
+    state_->accept_loop.stop();
     for (const auto& loop : state_->loops)
         loop->stop();
 }

@@ -37,8 +37,9 @@ class Server {
     Status bind();
 
     // Serves with `workers` threads, each running its own event loop, until stop(); each new
-    // connection is served wholly by one of them. The calling thread waits for them. A worker
-    // whose handler code escapes with a fatal error or an exception goes back to serving.
+    // connection is served wholly by one of them. The calling thread accepts the connections
+    // and deals them out in turn. A worker whose handler code escapes with a fatal error or an
+    // exception goes back to serving.
     void serve();
 
     // bind(), then serve(). Returns only when bind() fails, or after stop().

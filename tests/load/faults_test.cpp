@@ -116,13 +116,14 @@ TEST_F(Faults, DatabaseLockedByAnotherConnection) {
 }
 
 // Each worker serves the connections dealt to it, so a handler stuck on the locked database
-// holds up its own worker's connections only: with two workers, the next new connection goes
-// to the other one and is answered while the first still waits.
+// holds up its own worker's connections only: with two workers, the next new connection is
+// accepted, goes to the other one and is answered while the first still waits. The waiting
+// request is the program's first connection, so it lands on the first worker.
 TEST(FaultsAcrossWorkers, AWaitingHandlerHoldsUpOnlyItsOwnWorker) {
     Program program(load_options({{"OXU_PYREL_WORKERS", "2"}}));
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
-    ASSERT_EQ(get(*port, "/")->status, 200);  // the database exists
+    ASSERT_TRUE(std::filesystem::exists(settings_db_file(program)));  // made before serving
 
     const std::string path = utf8_of(settings_db_file(program));
     sqlite3* db = nullptr;
