@@ -24,7 +24,7 @@
 #include "platform/paths.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
-#include "web/settings_page.h"
+#include "web/routes/settings_page.h"
 
 namespace {
 

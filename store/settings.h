@@ -1,8 +1,6 @@
-// The settings record: the location of the target file, and its JSON and form readings.
+// The settings record: the location of the target file, and its JSON reading.
 #pragma once
 
-#include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,27 +27,5 @@ std::string settings_to_json(const Settings& settings);
 // element", "invalid type: <value>, expected struct Settings", "invalid type: <value>, expected
 // a string") or the reader's syntax errors (store/json_reader.h).
 Result<Settings> settings_from_json(std::string_view json);
-
-// One item of a form or query string: raw key and raw value, not yet decoded.
-struct FormItem {
-    std::string_view key;
-    std::string_view value;
-};
-
-struct FormError {
-    enum class Kind { bad_value, extra_field, missing_field };
-    Kind kind;
-    std::string key;    // the raw key of the offending item, or "location" when missing
-    std::string value;  // the raw value of the offending item; empty when missing
-
-    std::string message() const;  // one printable line naming the field, for logs
-};
-
-// Reads the record from form items, in order; the first error ends the reading. Keys are compared
-// raw. Values of "location" are decoded ("+" to space, then "%XX"; a "%" without two hex digits
-// stays) and must decode to UTF-8 (else bad value); the last one wins. In strict mode any other
-// key except "_method" is an extra field; in lenient mode other keys are skipped. No "location"
-// item at all is a missing field.
-std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> items, bool strict);
 
 }  // namespace oxu

@@ -12,37 +12,9 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "web/log.h"
+#include "web/http/server_config.h"
 
 namespace oxu::web {
-
-enum class Profile { development, staging, production };
-
-struct Limits {
-    std::uint64_t forms = 32768;  // most bytes of a form body that are read
-};
-
-struct ServerConfig {
-    Profile profile = Profile::production;
-    std::string address;              // IP literal or host name
-    std::uint16_t port = 8000;        // 0 lets the system choose
-    std::uint16_t workers = 1;        // threads serving connections
-    std::uint32_t keep_alive = 5;     // seconds an idle connection stays open; 0 disables
-    std::uint32_t read_timeout = 5;   // seconds to receive a request's head, and then its body
-    std::uint32_t write_timeout = 5;  // seconds to send a response
-    LogLevel log = LogLevel::critical;
-    Limits limits;
-    // Host names, beside IP literals, "localhost" and the computer's own name, under which the
-    // settings page may be reached (a Host header naming another host gets 403).
-    std::vector<std::string> allowed_hosts;
-};
-
-// "development", "staging" or "production".
-std::string_view profile_name(Profile profile);
-
-// The built-in defaults of `profile`; workers is twice `logical_processors` (at least 2,
-// at most 65535).
-ServerConfig default_config(Profile profile, unsigned logical_processors);
 
 // The name of the configuration file and the prefix of the environment variables.
 inline constexpr std::string_view kConfigFileName = "oxu_pyrel.toml";
@@ -77,8 +49,5 @@ std::optional<ConfigFile> find_config_file(const std::filesystem::path& start);
 
 // The sources of this process: its environment, its working folder, its processor count.
 ConfigSources process_config_sources();
-
-// The start-up lines that list the configuration.
-std::vector<std::string> describe_config(const ServerConfig& config);
 
 }  // namespace oxu::web

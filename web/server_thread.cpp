@@ -6,9 +6,9 @@
 #include "platform/fatal.h"
 #include "store/settings_db.h"
 #include "web/config.h"
+#include "web/http/server.h"
 #include "web/port_cell.h"
-#include "web/routes.h"
-#include "web/server.h"
+#include "web/routes/route_table.h"
 
 namespace oxu::web {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/safety_support.h"
-#include "web/error_page.h"
+#include "web/http/error_page.h"
 
 namespace oxu::test {
 namespace {

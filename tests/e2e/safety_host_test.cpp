@@ -7,7 +7,7 @@
 
 #include "platform/host_name.h"
 #include "tests/e2e/safety_support.h"
-#include "web/error_page.h"
+#include "web/http/error_page.h"
 
 namespace oxu::test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "platform/fatal.h"
 #include "tests/e2e/support/http_client.h"
-#include "web/request.h"
-#include "web/server.h"
+#include "web/http/handler.h"
+#include "web/http/server.h"
 
 namespace oxu::web {
 namespace {

@@ -19,11 +19,11 @@
 #include "store/settings_db.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/response_check.h"
-#include "web/config.h"
-#include "web/log.h"
-#include "web/raw_exchange.h"
-#include "web/router.h"
-#include "web/routes.h"
+#include "web/http/log.h"
+#include "web/http/raw_exchange.h"
+#include "web/http/router.h"
+#include "web/http/server_config.h"
+#include "web/routes/route_table.h"
 
 namespace {
 

@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "store/settings.h"
+#include "web/http/form_items.h"
+#include "web/routes/settings_form.h"
 
 namespace oxu::fuzz {
+
+using web::FormError;
+using web::FormItem;
 
 struct ModelItems {
     std::vector<FormItem> items;  // views into the split text

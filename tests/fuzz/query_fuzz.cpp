@@ -7,8 +7,8 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/item_model.h"
-#include "web/form_items.h"
-#include "web/text_drop.h"
+#include "web/http/form_items.h"
+#include "web/routes/text_drop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using oxu::fuzz::fail;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::optional<std::string_view> want;
-    for (const oxu::FormItem& item : oxu::fuzz::model_split(query).items) {
+    for (const oxu::web::FormItem& item : oxu::fuzz::model_split(query).items) {
         if (item.key == "name")
             want = item.value;
     }

@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <string>
 
-#include "store/settings.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/item_model.h"
-#include "web/form_items.h"
+#include "web/http/form_items.h"
+#include "web/routes/settings_form.h"
 
 namespace {
 
 using oxu::fuzz::fail;
 
-void check_reading(const std::vector<oxu::FormItem>& items, bool strict, std::string_view input) {
+void check_reading(const std::vector<oxu::web::FormItem>& items, bool strict,
+                   std::string_view input) {
     const std::string mode = strict ? "strict: " : "lenient: ";
-    const auto got = oxu::settings_from_form(items, strict);
+    const auto got = oxu::web::settings_from_form(items, strict);
     const auto want = oxu::fuzz::model_settings_from_form(items, strict);
     if (got.has_value() != want.has_value())
         fail(mode + (got ? "a record where an error was due" : "an error where a record was due"),

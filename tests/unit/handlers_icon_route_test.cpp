@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/handlers_test_support.h"
-#include "web/icon_route.h"
-#include "web/log.h"
+#include "web/http/log.h"
+#include "web/routes/icon.h"
 
 namespace oxu::web {
 namespace {

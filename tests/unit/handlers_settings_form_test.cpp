@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "web/client_address.h"
-#include "web/log.h"
-#include "web/settings_form.h"
+#include "web/guards/client_address.h"
+#include "web/http/log.h"
+#include "web/routes/settings_form.h"
 
 namespace oxu::web {
 namespace {

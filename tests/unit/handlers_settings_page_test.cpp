@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/handlers_test_support.h"
-#include "web/build_timestamp.h"
-#include "web/html_escape.h"
-#include "web/settings_page.h"
-#include "web/windows_path.h"
+#include "web/routes/build_timestamp.h"
+#include "web/routes/html_escape.h"
+#include "web/routes/settings_page.h"
+#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 namespace {

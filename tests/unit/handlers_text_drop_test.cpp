@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/handlers_test_support.h"
-#include "web/rfc3339.h"
-#include "web/text_drop.h"
+#include "web/routes/rfc3339.h"
+#include "web/routes/text_drop.h"
 
 namespace oxu::web {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "store/settings.h"
+#include "web/routes/settings_form.h"
 
-namespace oxu {
+namespace oxu::web {
 namespace {
 
 // "location: <text>" on success; "<kind> <key>=<value>" for a form error.
@@ -86,4 +86,4 @@ TEST(SettingsForm, ErrorMessagesNameTheField) {
 }
 
 }  // namespace
-}  // namespace oxu
+}  // namespace oxu::web

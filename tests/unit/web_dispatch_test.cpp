@@ -7,11 +7,11 @@
 
 #include "platform/fatal.h"
 #include "tests/e2e/support/http_response.h"
-#include "web/error_page.h"
-#include "web/form_body.h"
-#include "web/log.h"
-#include "web/raw_exchange.h"
-#include "web/request.h"
+#include "web/http/error_page.h"
+#include "web/http/form_body.h"
+#include "web/http/handler.h"
+#include "web/http/log.h"
+#include "web/http/raw_exchange.h"
 
 namespace oxu::web {
 namespace {

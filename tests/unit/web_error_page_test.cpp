@@ -1,7 +1,7 @@
 // The error pages, byte for byte.
 #include <gtest/gtest.h>
 
-#include "web/error_page.h"
+#include "web/http/error_page.h"
 
 namespace oxu::web {
 namespace {

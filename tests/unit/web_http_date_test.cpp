@@ -1,7 +1,7 @@
 // The Date header's format.
 #include <gtest/gtest.h>
 
-#include "web/http_date.h"
+#include "web/http/http_date.h"
 
 namespace oxu::web {
 namespace {

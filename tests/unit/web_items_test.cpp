@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web/form_items.h"
+#include "web/http/form_items.h"
 
 namespace oxu::web {
 namespace {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "tests/e2e/support/http_response.h"
-#include "web/authority.h"
-#include "web/error_page.h"
-#include "web/ip_literal.h"
-#include "web/log.h"
-#include "web/raw_exchange.h"
-#include "web/request_origin.h"
+#include "web/guards/authority.h"
+#include "web/guards/ip_literal.h"
+#include "web/guards/request_origin.h"
+#include "web/http/error_page.h"
+#include "web/http/log.h"
+#include "web/http/raw_exchange.h"
 
 namespace oxu::web {
 namespace {

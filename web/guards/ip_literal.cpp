@@ -1,0 +1,54 @@
+#include "web/guards/ip_literal.h"
+
+#include <boost/asio/ip/address_v6.hpp>
+#include <boost/system/error_code.hpp>
+#include <string>
+
+namespace oxu::web {
+
+bool is_ipv4_literal(std::string_view text) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (parts < 4) {
+        std::size_t end = at;
+        unsigned value = 0;
+        while (end < text.size() && end - at < 4 && text[end] >= '0' && text[end] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[end] - '0');
+            ++end;
+        }
+        const std::size_t digits = end - at;
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[at] == '0'))
+            return false;
+        ++parts;
+        if (parts < 4) {
+            if (end >= text.size() || text[end] != '.')
+                return false;
+            ++end;
+        } else if (end != text.size()) {
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+bool has_ipv6_shape(std::string_view text) {
+    if (text.find(':') == std::string_view::npos)
+        return false;
+    for (char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != ':' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+bool is_ipv6_literal(std::string_view text) {
+    if (!has_ipv6_shape(text))
+        return false;
+    boost::system::error_code error;
+    boost::asio::ip::make_address_v6(std::string(text), error);
+    return !error;
+}
+
+}  // namespace oxu::web

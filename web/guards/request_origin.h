@@ -1,0 +1,42 @@
+// Who may reach the settings routes: the host a request is addressed to (against DNS
+// rebinding) and the site a browser sent it from (against cross-site form posts).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/http/handler.h"
+#include "web/http/router.h"
+
+namespace oxu::web {
+
+struct HostPolicy {
+    std::optional<std::string> own_name;     // this computer's name; nothing when unknown
+    std::vector<std::string> allowed_hosts;  // further names the user lets in
+};
+
+// True when a request addressed to host `name` (no port) may be served: an IP literal,
+// "localhost", the computer's own name alone or followed by ".local", or one of the allowed
+// hosts. Names compare without regard to case and without one trailing dot.
+bool is_allowed_host(std::string_view name, bool ip_literal, const HostPolicy& policy);
+
+// Nothing when `request` may be served under `policy`; otherwise the warning to log. A request
+// without a Host header, with more than one, or with one that names no host is refused too.
+std::optional<std::string> host_refusal(const RequestView& request, const HostPolicy& policy);
+
+// Nothing when `request` is not a cross-site browser request; otherwise the warning to log.
+// With Sec-Fetch-Site present, only "same-origin" and "none" pass. Without it, an Origin header
+// must be http:// with the same host and port as the Host header ("null" never is). A request
+// with neither header (curl, scripts) passes.
+std::optional<std::string> cross_site_refusal(const RequestView& request);
+
+// Guards for the routes: each logs its refusal as a warning and fails the request with 403.
+Guard host_guard(HostPolicy policy);
+Guard same_origin_guard();
+
+// The policy of this process: its computer name and the configured names.
+HostPolicy process_host_policy(std::vector<std::string> allowed_hosts);
+
+}  // namespace oxu::web

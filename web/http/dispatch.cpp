@@ -1,0 +1,141 @@
+#include "web/http/dispatch.h"
+
+#include <array>
+#include <variant>
+
+#include "web/http/error_page.h"
+#include "web/http/form_body.h"
+#include "web/http/form_items.h"
+#include "web/http/handler.h"
+#include "web/http/log.h"
+
+namespace oxu::web {
+
+namespace {
+
+// A form POST this long at least is looked at for `_method`, in its first bytes only.
+constexpr std::size_t kOverrideMinBody = 11;
+constexpr std::size_t kOverrideWindow = 14;
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::optional<std::string_view> header_of(const IncomingRequest& request, std::string_view name) {
+    for (const auto& [key, value] : request.headers) {
+        if (upper(key) == upper(name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+// The outcome of the routes that match, in order; nothing when every one passed.
+std::optional<Response> run_routes(const std::vector<const Route*>& routes, const Limits& limits,
+                                   RequestView view, const IncomingRequest& request, Log& log) {
+    for (const Route* route : routes) {
+        RequestView route_view = view;
+        // A refused request reads no form and logs no form errors.
+        for (const Guard& guard : route->guards) {
+            if (std::optional<Failure> refused = guard(view, log))
+                return error_page(refused->status);
+        }
+        if (route->form) {
+            if (!is_form_content_type(header_of(request, "Content-Type"))) {
+                log.warning(kNotFormContentType);
+                continue;
+            }
+            auto text = read_form_text(request.body, limits.forms);
+            if (auto* failure = std::get_if<Failure>(&text))
+                return error_page(failure->status);
+            route_view.body = std::get<std::string_view>(text);
+        }
+        Outcome outcome = route->handler(route_view, log);
+        if (auto* response = std::get_if<Response>(&outcome))
+            return std::move(*response);
+        if (auto* failure = std::get_if<Failure>(&outcome))
+            return error_page(failure->status);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_http_method(std::string_view text) {
+    static constexpr std::array<std::string_view, 9> kMethods{
+        "GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+    for (std::string_view method : kMethods) {
+        if (method == text)
+            return true;
+    }
+    return false;
+}
+
+std::string routed_method(const IncomingRequest& request) {
+    if (request.method != "POST" || request.body.size() < kOverrideMinBody ||
+        !is_form_content_type(header_of(request, "Content-Type"))) {
+        return request.method;
+    }
+    const std::string_view window = std::string_view(request.body).substr(0, kOverrideWindow);
+    for (const FormItem& item : split_form_items(window).items) {
+        if (item.key != "_method")
+            continue;
+        std::string named = upper(item.value);
+        if (is_http_method(named))
+            return named;
+    }
+    return request.method;
+}
+
+Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRequest& request,
+                    Log& log) {
+    Dispatched result;
+    const std::string_view target = request.target;
+    std::string method = request.method;
+    std::optional<Response> response;
+
+    if (target.empty() || target.front() != '/') {
+        response = error_page(400);
+    } else {
+        method = routed_method(request);
+        RequestView view;
+        const std::size_t question = target.find('?');
+        view.path = target.substr(0, question);
+        if (question != std::string_view::npos)
+            view.query = target.substr(question + 1);
+        for (const auto& [key, value] : request.headers)
+            view.headers.emplace_back(key, value);
+        view.body = request.body;
+        view.peer = request.peer;
+        view.peer_is_loopback = request.peer_is_loopback;
+
+        auto routes = router.matching(method, view.path);
+        if (routes.empty() && method == "HEAD") {
+            result.head = true;
+            routes = router.matching("GET", view.path);
+            view.method = "GET";
+        } else {
+            view.method = method;
+        }
+        response = run_routes(routes, limits, view, request, log);
+        if (!response)
+            response = error_page(404);
+    }
+    if (method == "HEAD")
+        result.head = true;
+    result.response = std::move(*response);
+
+    if (log.level() == LogLevel::normal || log.level() == LogLevel::debug) {
+        const std::string_view path = target.substr(0, target.find('?'));
+        log.info(request.peer.value_or("-") + " \"" + request.method + " " + std::string(path) +
+                 "\" " + (method != request.method ? "as " + method + " " : std::string()) +
+                 std::to_string(result.response.status));
+    }
+    return result;
+}
+
+}  // namespace oxu::web

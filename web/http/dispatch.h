@@ -1,0 +1,47 @@
+// Dispatch: one parsed request in, the response to send out. No sockets, no Beast types, so
+// it is driven directly by tests and fuzz targets.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "web/http/handler.h"
+#include "web/http/router.h"
+#include "web/http/server_config.h"
+
+namespace oxu::web {
+
+struct IncomingRequest {
+    std::string method;                                        // as received
+    std::string target;                                        // as received
+    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+    std::string body;  // the body, or its first bytes when it was longer than the server keeps
+    std::optional<std::string> peer;  // standard text form, no port
+    bool peer_is_loopback = false;
+};
+
+struct Dispatched {
+    Response response;
+    bool head = false;  // a HEAD request: send status and headers, not the body
+};
+
+// The methods that `_method` may name, upper case.
+bool is_http_method(std::string_view upper);
+
+// The method a request is routed as: `_method` from the first 14 body bytes of a form POST of
+// at least 11 bytes when it names an HTTP method (without regard to case), else its own.
+std::string routed_method(const IncomingRequest& request);
+
+// Routes `request` and runs its handlers: a target that is not a path gets the 400 page;
+// HEAD is served as GET when no route takes it; a route's guards run first, then for form
+// routes the form-body rules;
+// a Pass from every route, or no route, gets the 404 page; a Failure gets its status's page.
+// Logs one line per request at "normal". Exceptions from handlers, ThreadEnd included,
+// propagate to the caller, which drops the connection.
+Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRequest& request,
+                    Log& log);
+
+}  // namespace oxu::web

@@ -1,0 +1,27 @@
+// The web server's error pages: a small HTML document per error status.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "web/http/handler.h"
+
+namespace oxu::web {
+
+// The server software's name, in the Server header and the error pages' footer.
+inline constexpr std::string_view kServerName = "oxu_pyrel";
+
+// The standard reason phrase of `status`, or "" for a code the server does not know.
+std::string_view reason_phrase(unsigned status);
+
+// True when the server has an error page for `status` (the standard 4xx and 5xx codes).
+bool has_error_page(unsigned status);
+
+// The HTML body of the error page of `status`; a status without a page gets the 500 page.
+std::string error_page_body(unsigned status);
+
+// The error page as a response: its status (500 for a status without a page), Content-Type
+// "text/html; charset=utf-8", and error_page_body().
+Response error_page(unsigned status);
+
+}  // namespace oxu::web

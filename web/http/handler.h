@@ -1,0 +1,73 @@
+// The handler contract: what a handler sees of a request (plain views, no sockets, no Beast
+// types) and how it ends it (a response, a pass, or a failure with a status).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace oxu::web {
+
+class Log;
+
+struct RequestView {
+    std::string_view method;                // upper case, as routed (after the _method override)
+    std::string_view path;                  // the target's path, undecoded
+    std::optional<std::string_view> query;  // text after the first "?", absent without one
+    std::vector<std::pair<std::string_view, std::string_view>> headers;  // in arrival order
+    std::string_view body;
+    std::optional<std::string> peer;  // the connection's peer address, standard text form
+    bool peer_is_loopback = false;
+
+    // The first value of header `name` (compared without regard to case), if present.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// A body read while it is sent (the icon file), instead of held in memory.
+class BodyStream {
+  public:
+    virtual ~BodyStream() = default;
+    // The body's length when known in advance; unknown lengths are sent chunked.
+    virtual std::optional<std::uint64_t> size() const = 0;
+    // Reads the next bytes into `buffer`; 0 means the body is complete.
+    virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+};
+
+struct Response {
+    unsigned status = 200;
+    std::string content_type;            // empty: no Content-Type header
+    std::string body;                    // sent with Content-Length
+    std::unique_ptr<BodyStream> stream;  // when set, replaces `body`
+};
+
+// The request goes on to the next matching route; with this program's routes, the 404 page.
+struct Pass {};
+
+// The request ends in the error page of `status`.
+struct Failure {
+    unsigned status;
+};
+
+using Outcome = std::variant<Response, Pass, Failure>;
+
+// A route's handler. It runs on a worker thread and may log through `log`.
+using Handler = std::function<Outcome(const RequestView& request, Log& log)>;
+
+// The debug-error response for a failure with a printable description: logs the warnings
+// "Debug: <description>" and "Debug always responds with 500 Internal Server Error.", and
+// gives status 500 with an empty body and no Content-Type.
+Response debug_error_response(std::string_view description, Log& log);
+
+// A 200 response with Content-Type "text/html; charset=utf-8".
+Response html_response(std::string body);
+
+}  // namespace oxu::web

@@ -1,0 +1,45 @@
+// What the web server is configured with, whatever the configuration came from: the profile,
+// the address and port, the worker count, the timeouts, the log level and the limits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/http/log.h"
+
+namespace oxu::web {
+
+enum class Profile { development, staging, production };
+
+struct Limits {
+    std::uint64_t forms = 32768;  // most bytes of a form body that are read
+};
+
+struct ServerConfig {
+    Profile profile = Profile::production;
+    std::string address;              // IP literal or host name
+    std::uint16_t port = 8000;        // 0 lets the system choose
+    std::uint16_t workers = 1;        // threads serving connections
+    std::uint32_t keep_alive = 5;     // seconds an idle connection stays open; 0 disables
+    std::uint32_t read_timeout = 5;   // seconds to receive a request's head, and then its body
+    std::uint32_t write_timeout = 5;  // seconds to send a response
+    LogLevel log = LogLevel::critical;
+    Limits limits;
+    // Host names, beside IP literals, "localhost" and the computer's own name, under which the
+    // settings page may be reached (a Host header naming another host gets 403).
+    std::vector<std::string> allowed_hosts;
+};
+
+// "development", "staging" or "production".
+std::string_view profile_name(Profile profile);
+
+// The built-in defaults of `profile`; workers is twice `logical_processors` (at least 2,
+// at most 65535).
+ServerConfig default_config(Profile profile, unsigned logical_processors);
+
+// The start-up lines that list the configuration.
+std::vector<std::string> describe_config(const ServerConfig& config);
+
+}  // namespace oxu::web

@@ -1,0 +1,63 @@
+#include "web/routes/icon.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "web/http/log.h"
+
+namespace oxu::web {
+
+namespace {
+
+// The open file as a response body. With a known size it never yields more than that many
+// bytes, so a file that grows while it is sent cannot overrun the announced Content-Length.
+class FileBodyStream final : public BodyStream {
+  public:
+    explicit FileBodyStream(File file) : file_(std::move(file)), size_(file_.size()) {}
+
+    std::optional<std::uint64_t> size() const override { return size_; }
+
+    Result<std::size_t> read(std::span<char> buffer) override {
+        if (size_) {
+            const std::uint64_t left = *size_ - sent_;
+            if (left == 0)
+                return 0;
+            if (buffer.size() > left)
+                buffer = buffer.first(static_cast<std::size_t>(left));
+        }
+        Result<std::size_t> count = file_.read_some(buffer);
+        if (count)
+            sent_ += *count;
+        return count;
+    }
+
+  private:
+    File file_;
+    std::optional<std::uint64_t> size_;
+    std::uint64_t sent_ = 0;
+};
+
+}  // namespace
+
+Outcome serve_icon_file(const std::filesystem::path& path, Log& log) {
+    Result<File> file = open_file(path, OpenMode::read);
+    if (!file) {
+        log.warning("The icon route produced no response: cannot open '" + path.string() +
+                    "': " + file.error().message);
+        return Failure{404};
+    }
+    Response response;
+    response.content_type = "image/x-icon";
+    response.stream = std::make_unique<FileBodyStream>(std::move(*file));
+    return response;
+}
+
+Outcome handle_icon(const RequestView&, Log& log) {
+    return serve_icon_file(temp_folder() / "pyrel.ico", log);
+}
+
+}  // namespace oxu::web

@@ -1,0 +1,105 @@
+#include "web/routes/settings_form.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/utf8.h"
+#include "store/hex_digit.h"
+#include "store/settings_history.h"
+#include "web/guards/client_address.h"
+#include "web/http/form_body.h"
+#include "web/http/form_items.h"
+#include "web/http/log.h"
+#include "web/routes/settings_page.h"
+
+namespace oxu::web {
+
+namespace {
+
+// "+" becomes a space, then "%" and two hex digits the byte they spell; a "%" without two hex
+// digits after it stays as it is. (Doing both in one pass is the same: a space never forms
+// part of an escape.)
+std::string decode_form_value(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
+                   hex_value(raw[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FormError::message() const {
+    switch (kind) {
+        case Kind::bad_value:
+            return "invalid value for field `" + key + "`: \"" + value +
+                   "\" is not valid UTF-8 text";
+        case Kind::extra_field:
+            return "unexpected field `" + key + "` (value \"" + value + "\")";
+        case Kind::missing_field:
+            return "missing field `" + key + "`";
+    }
+    return "form error";
+}
+
+std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> items,
+                                                      bool strict) {
+    std::optional<std::string> location;
+    for (const FormItem& item : items) {
+        if (item.key == "location") {
+            std::string decoded = decode_form_value(item.value);
+            if (!is_valid_utf8(decoded)) {
+                return std::unexpected(FormError{FormError::Kind::bad_value, std::string(item.key),
+                                                 std::string(item.value)});
+            }
+            location = std::move(decoded);
+        } else if (strict && item.key != "_method") {
+            return std::unexpected(FormError{FormError::Kind::extra_field, std::string(item.key),
+                                             std::string(item.value)});
+        }
+    }
+    if (!location)
+        return std::unexpected(FormError{FormError::Kind::missing_field, "location", ""});
+    return Settings{std::move(*location)};
+}
+
+std::expected<Settings, unsigned> read_settings_form(std::string_view form_text, Log& log) {
+    // Split to the end first: malformed text is refused as such whatever its items hold.
+    const SplitItems split = split_form_items(form_text);
+    if (split.malformed)
+        return std::unexpected(malformed_form(log).status);
+    std::expected<Settings, FormError> settings = settings_from_form(split.items, true);
+    if (!settings) {
+        const Failure failure = unparsable_form(log);
+        log.debug(settings.error().message());
+        return std::unexpected(failure.status);
+    }
+    return std::move(*settings);
+}
+
+Outcome handle_settings_form(const RequestView& request, Log& log) {
+    const std::string address = client_address(request, log);
+    std::expected<Settings, unsigned> settings = read_settings_form(request.body, log);
+    if (!settings)
+        return Failure{settings.error()};
+
+    if (Status stored = insert_settings_row(address, *settings); !stored) {
+        return debug_error_response(stored.error().message, log);
+    }
+    Result<LatestSettings> latest = read_latest_settings();
+    if (!latest)
+        return debug_error_response(latest.error().message, log);
+    return html_response(build_settings_page(latest->settings.location));
+}
+
+}  // namespace oxu::web

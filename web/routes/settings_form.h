@@ -1,0 +1,42 @@
+// The settings form: POST / stores a new location and answers with the settings page.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "store/settings.h"
+#include "web/http/form_items.h"
+#include "web/http/handler.h"
+
+namespace oxu::web {
+
+struct FormError {
+    enum class Kind { bad_value, extra_field, missing_field };
+    Kind kind;
+    std::string key;    // the raw key of the offending item, or "location" when missing
+    std::string value;  // the raw value of the offending item; empty when missing
+
+    std::string message() const;  // one printable line naming the field, for logs
+};
+
+// Reads the record from form items, in order; the first error ends the reading. Keys are compared
+// raw. Values of "location" are decoded ("+" to space, then "%XX"; a "%" without two hex digits
+// stays) and must decode to UTF-8 (else bad value); the last one wins. In strict mode any other
+// key except "_method" is an extra field; in lenient mode other keys are skipped. No "location"
+// item at all is a missing field.
+std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> items, bool strict);
+
+// Reads the form text strictly into a record. The text is split to its end first: a value
+// holding a further "=" makes it malformed, which logs the error "The request's form string was
+// malformed." and gives 400 whatever the items hold. Otherwise items that do not fit the record
+// (missing, extra or undecodable field) log "The incoming form failed to parse." and give 422.
+std::expected<Settings, unsigned> read_settings_form(std::string_view form_text, Log& log);
+
+// POST /: stores a new location from the form text in `request.body` (already read by the
+// dispatcher's form-body rules) and answers with the settings page; a store failure gives the
+// debug-error response.
+Outcome handle_settings_form(const RequestView& request, Log& log);
+
+}  // namespace oxu::web

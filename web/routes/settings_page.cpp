@@ -1,0 +1,181 @@
+#include "web/routes/settings_page.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/utf8.h"
+#include "store/settings_history.h"
+#include "web/routes/build_timestamp.h"
+#include "web/routes/html_escape.h"
+#include "web/routes/windows_path.h"
+
+namespace oxu::web {
+
+namespace {
+
+constexpr std::string_view kPiece1 = "<div>built at: ";
+constexpr std::string_view kPiece3 = "</div><hr></hr><span>Settings: ";
+constexpr std::string_view kPiece5 = "</span><span> </span><span style=\"";
+constexpr std::string_view kPiece7 = "\">";
+constexpr std::string_view kPiece9 = "</span><br></br><span>";
+constexpr std::string_view kPiece11 =
+    "</span><hr></hr><form action=\"/\" method=\"post\"><div align=\"right\" style=\" "
+    "margin-right:1em; margin-bottom: 6px; display: inline-block;width:100px; \"><span>location"
+    "</span></div><input type=\"text\" name=\"location\" value=\"";
+constexpr std::string_view kPiece13 = "\"><br><input type=\"submit\" value=\"Submit\"></form>";
+
+static_assert(kPiece1.size() == 15 && kPiece3.size() == 31 && kPiece5.size() == 34 &&
+              kPiece7.size() == 2 && kPiece9.size() == 22 && kPiece11.size() == 218 &&
+              kPiece13.size() == 49);
+static_assert(kPiece1.size() + kPiece3.size() + kPiece5.size() + kPiece7.size() + kPiece9.size() +
+                  kPiece11.size() + kPiece13.size() ==
+              371);
+
+void write_to_console(std::string_view text) {
+    // Without a console the write fails; that is no error for the page.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+Verdict judge_location(std::string_view location) {
+    // A NUL would cut the name short where the system reads it, so such a name names nothing.
+    if (location.find('\0') != std::string_view::npos)
+        return Verdict::not_existing;
+    Result<std::filesystem::path> path = path_from_utf8(location);
+    if (!path || !path_exists(*path))
+        return Verdict::not_existing;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(*path, error);
+    if (error || std::filesystem::is_directory(status))
+        return Verdict::not_file;
+    if (!is_absolute_location(location))
+        return Verdict::not_absolute;
+    return Verdict::ok;
+}
+
+std::string_view verdict_style(Verdict verdict) {
+    return verdict == Verdict::ok ? "color:green;" : "color:red;";
+}
+
+std::string_view verdict_status(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::not_existing:
+            return "NOT EXISTING";
+        case Verdict::not_file:
+            return "NOT FILE";
+        case Verdict::not_absolute:
+            return "NOT ABSOLUTE";
+        case Verdict::ok:
+            break;
+    }
+    return "OK";
+}
+
+PageContent read_location_content(std::string_view location) {
+    Result<std::filesystem::path> path = path_from_utf8(location);
+    if (!path)
+        return {path.error().message, false};
+    Result<File> file = open_file(*path, OpenMode::read);
+    if (!file)
+        return {file.error().message, false};
+    // Reading a device such as /dev/zero, or a pipe, might never end; each view would hold a
+    // worker and grow without bound.
+    if (!file->is_regular())
+        return {"The location is a device, pipe or socket, not a file; its content is not read.",
+                false};
+    Result<std::string> text = file->read_all();
+    file->close();
+    if (!text)
+        return {text.error().message, false};
+    if (!is_valid_utf8(*text))
+        return {"The file's content is not valid UTF-8 text.", false};
+    return {std::move(*text), true};
+}
+
+std::string content_console_line(const PageContent& content) {
+    std::string line = content.read ? "Ok(\"" : "Err(\"";
+    for (std::size_t i = 0; i < content.text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(content.text[i]);
+        switch (c) {
+            case '"':
+                line += "\\\"";
+                continue;
+            case '\\':
+                line += "\\\\";
+                continue;
+            case '\n':
+                line += "\\n";
+                continue;
+            case '\r':
+                line += "\\r";
+                continue;
+            case '\t':
+                line += "\\t";
+                continue;
+            case '\0':
+                line += "\\0";
+                continue;
+            default:
+                break;
+        }
+        unsigned code = 0;
+        if (c < 0x20 || c == 0x7F) {
+            code = c;
+        } else if (c == 0xC2 && i + 1 < content.text.size() &&
+                   static_cast<unsigned char>(content.text[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(content.text[i + 1]) >= 0x80) {
+            code = static_cast<unsigned char>(content.text[++i]);  // C1 control, U+0080..U+009F
+        } else {
+            line += static_cast<char>(c);
+            continue;
+        }
+        char escaped[16];
+        const int length = std::snprintf(escaped, sizeof escaped, "\\u{%x}", code);
+        line.append(escaped, static_cast<std::size_t>(length));
+    }
+    line += "\")\n";
+    return line;
+}
+
+std::string assemble_settings_page(std::string_view built_at, std::string_view location,
+                                   Verdict verdict, std::string_view content) {
+    std::string page;
+    page.reserve(371 + built_at.size() + 2 * location.size() + content.size() + 32);
+    page += kPiece1;
+    append_html_escaped(page, built_at);
+    page += kPiece3;
+    append_html_escaped(page, location);
+    page += kPiece5;
+    append_html_escaped(page, verdict_style(verdict));
+    page += kPiece7;
+    append_html_escaped(page, verdict_status(verdict));
+    page += kPiece9;
+    append_html_escaped(page, content);
+    page += kPiece11;
+    append_html_escaped(page, location);
+    page += kPiece13;
+    return page;
+}
+
+std::string build_settings_page(std::string_view location) {
+    const PageContent content = read_location_content(location);
+    std::string console = content.read ? content.text : std::string();
+    console += content_console_line(content);
+    write_to_console(console);
+    const Verdict verdict = judge_location(location);
+    return assemble_settings_page(build_timestamp(), location, verdict, content.text);
+}
+
+Outcome handle_settings_page(const RequestView&, Log& log) {
+    Result<LatestSettings> latest = read_latest_settings();
+    if (!latest)
+        return debug_error_response(latest.error().message, log);
+    return html_response(build_settings_page(latest->settings.location));
+}
+
+}  // namespace oxu::web

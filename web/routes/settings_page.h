@@ -1,0 +1,50 @@
+// The settings page: build time, current location, its verdict, the target file's text and the
+// form that posts a new location. Shared by GET / and POST /.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "web/http/handler.h"
+
+namespace oxu::web {
+
+// The verdict on a location, from three tests in order: exists, is a file, is absolute.
+enum class Verdict { not_existing, not_file, not_absolute, ok };
+
+// Runs the three tests; each is asked only if the ones before it passed, and a test that cannot
+// be answered counts as failed. A relative location is tested against the current folder.
+Verdict judge_location(std::string_view location);
+
+// "color:green;" for ok, "color:red;" otherwise.
+std::string_view verdict_style(Verdict verdict);
+// "OK", "NOT EXISTING", "NOT FILE" or "NOT ABSOLUTE".
+std::string_view verdict_status(Verdict verdict);
+
+// What the page shows of the target file: its whole UTF-8 text (read), or the text of the error
+// met opening or reading it, or a note that the content is not UTF-8 text (failed).
+struct PageContent {
+    std::string text;
+    bool read = false;
+};
+
+// Opens `location` for reading (others may read, write and delete meanwhile) and reads it whole.
+PageContent read_location_content(std::string_view location);
+
+// The console's diagnostic line: "Ok" or "Err", then the text in parentheses as a double-quoted
+// string with backslash escapes for '"', '\' and control characters, then a line feed.
+std::string content_console_line(const PageContent& content);
+
+// The page text from its parts; values are HTML-escaped, literal pieces copied exactly.
+std::string assemble_settings_page(std::string_view built_at, std::string_view location,
+                                   Verdict verdict, std::string_view content);
+
+// Reads and judges the location, writes the file's text (when read) and the diagnostic line to
+// standard output, and returns the page. Never fails: a file that cannot be read is shown as such.
+std::string build_settings_page(std::string_view location);
+
+// GET /: the settings page for the current location; a store failure gives the debug-error
+// response.
+Outcome handle_settings_page(const RequestView& request, Log& log);
+
+}  // namespace oxu::web

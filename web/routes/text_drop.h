@@ -1,0 +1,26 @@
+// The text drop: GET /yo?name=<text> replaces the target file's content with the text.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/error.h"
+#include "web/http/handler.h"
+
+namespace oxu::web {
+
+// The raw value of the last item of `query` whose raw key is exactly "name" (an empty value
+// counts), split as split_form_items does; nothing when there is no query or no such item.
+std::optional<std::string_view> find_name_value(std::optional<std::string_view> query);
+
+// Opens `location` for writing (created when missing, truncated when present), writes `text`
+// and one line feed, and closes it. Drops are serialized within the process, so concurrent
+// drops to one file always leave exactly one of their texts. Fails with the operating system's
+// message (or "failed to write whole buffer"); a failed open leaves the file untouched.
+Status write_text_drop(std::string_view location, std::string_view text);
+
+// GET /yo?name=<text>: replaces the target file's content with the text and a line feed.
+// Runs on a worker thread; store and file failures give the debug-error response.
+Outcome handle_text_drop(const RequestView& request, Log& log);
+
+}  // namespace oxu::web
