@@ -1,64 +1,13 @@
 #include "tests/load/load_support.h"
 
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
 namespace oxu::test {
-
-namespace {
-
-LoadProcess& process_state() {
-    static LoadProcess state;
-    return state;
-}
-
-std::optional<std::uint64_t> status_kib(const std::string& status, std::string_view key) {
-    const std::size_t at = status.find(std::string(key) + ":");
-    if (at == std::string::npos)
-        return std::nullopt;
-    return std::strtoull(status.c_str() + at + key.size() + 1, nullptr, 10);
-}
-
-}  // namespace
-
-void prepare_load_process() {
-    LoadProcess& state = process_state();
-    ::signal(SIGPIPE, SIG_IGN);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        state.open_files_limit = limit.rlim_cur;
-    }
-    if (::geteuid() != 0) {
-        state.private_mounts_reason = "not running as root";
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        state.private_mounts_reason = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        state.private_mounts_reason =
-            std::string("making the mounts private: ") + std::strerror(errno);
-    } else {
-        state.private_mounts = true;
-    }
-}
-
-const LoadProcess& load_process() {
-    return process_state();
-}
 
 ProgramOptions load_options(const Environment& env) {
     ProgramOptions options;
@@ -67,37 +16,6 @@ ProgramOptions load_options(const Environment& env) {
     for (const auto& entry : env)
         options.env.push_back(entry);
     return options;
-}
-
-std::optional<int> pid_of(const Program& program) {
-    std::error_code ec;
-    const auto folder = std::filesystem::canonical(program.working_folder(), ec);
-    if (ec)
-        return std::nullopt;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code ignored;
-        const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", ignored);
-        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
-        if (cwd == folder && exe.filename() == "oxu_pyrel")
-            return std::stoi(name);
-    }
-    return std::nullopt;
-}
-
-std::optional<MemoryUse> memory_use(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    if (!in)
-        return std::nullopt;
-    const std::string status((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    const auto rss = status_kib(status, "VmRSS");
-    const auto hwm = status_kib(status, "VmHWM");
-    if (!rss || !hwm)
-        return std::nullopt;
-    return MemoryUse{*rss, *hwm};
 }
 
 void report(std::string_view key, const std::string& value) {

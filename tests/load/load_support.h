@@ -21,28 +21,29 @@ namespace oxu::test {
 
 // What main() could arrange before any thread started.
 struct LoadProcess {
-    std::uint64_t open_files_limit = 0;  // RLIMIT_NOFILE after raising it to the hard limit
+    std::uint64_t open_files_limit = 0;  // RLIMIT_NOFILE after raising it; no limit on Windows
     bool private_mounts = false;         // a mount namespace of our own: tmpfs mounts allowed
     std::string private_mounts_reason;   // why not, when not
 };
 
-// Raises RLIMIT_NOFILE (the server child inherits it), ignores SIGPIPE, and, when running as
-// root, moves this process into a mount namespace of its own whose mounts vanish with it.
-// Call once from main() before any thread starts.
+// Linux: raises RLIMIT_NOFILE (the server child inherits it), ignores SIGPIPE, and, when
+// running as root, moves this process into a mount namespace of its own whose mounts vanish
+// with it. Windows: nothing to arrange. Call once from main() before any thread starts.
 void prepare_load_process();
 const LoadProcess& load_process();
 
 // The program on 127.0.0.1 with a system-chosen port and only warnings in its log, plus `env`.
 ProgramOptions load_options(const Environment& env = {});
 
-// The process id of `program`, found by its working folder; nothing when not found.
-std::optional<int> pid_of(const Program& program);
-
-struct MemoryUse {
-    std::uint64_t rss_kib = 0;  // VmRSS: resident now
-    std::uint64_t hwm_kib = 0;  // VmHWM: the most ever resident
+// What the system reports about the server child. Linux: VmRSS, VmHWM and the entries of
+// /proc/PID/fd. Windows: the working set, its peak, and the handles the system's handle table
+// lists for the process.
+struct ProcessUse {
+    std::uint64_t rss_kib = 0;  // resident now
+    std::uint64_t hwm_kib = 0;  // the most ever resident
+    std::uint64_t handles = 0;  // open descriptors or handles
 };
-std::optional<MemoryUse> memory_use(int pid);
+std::optional<ProcessUse> process_use(const Program& program);
 
 // Prints one line of figures for the report ("[ figures  ] ...") and records it in the XML.
 void report(std::string_view key, const std::string& value);

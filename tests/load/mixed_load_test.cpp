@@ -1,6 +1,7 @@
-// Two thousand keep-alive connections mixing text drops, settings pages and settings posts for
-// half a minute: the program stays up, every response is well-formed, every post answered 200
-// is a row of the database, and each target file holds exactly one request's text.
+// Thousands of keep-alive connections (hundreds under Wine) mixing text drops, settings pages
+// and settings posts for half a minute: the program stays up, every response is well-formed,
+// every post answered 200 is a row of the database, and each target file holds exactly one
+// request's text.
 #include <utility>
 
 #include <atomic>
@@ -19,23 +20,21 @@
 
 #include "store/settings.h"
 #include "tests/load/load_support.h"
+#include "tests/load/traffic.h"
 
 namespace oxu::test {
 namespace {
 
+#ifdef _WIN32
+// What Wine's sockets sustain with client and program on two cores (see tests/load/README.md).
+constexpr std::size_t kConnections = 600;
+#else
 constexpr std::size_t kConnections = 2000;
+#endif
 constexpr std::chrono::seconds kLoadTime{30};
 constexpr std::size_t kTargets = 4;
 // Client threads: few, the machine's cores are the server's too.
 constexpr unsigned kClientThreads = 2;
-
-enum class Kind { drop, page, post };
-
-struct Post {
-    std::string ip;
-    std::string location;
-    auto operator<=>(const Post&) const = default;
-};
 
 // What one connection did; touched only by its own coroutine, read after the run.
 struct ConnectionLog {
@@ -47,12 +46,6 @@ struct ConnectionLog {
     std::size_t reconnects = 0;
     bool finished = false;
 };
-
-// A client address for the post numbered `n`: stored as the row's ip, it tells rows apart.
-std::string tag_of(std::uint32_t n) {
-    return "10." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
-           std::to_string(n & 255);
-}
 
 class MixedLoad {
   public:
@@ -98,41 +91,21 @@ class MixedLoad {
   private:
     std::string request_for(Kind kind, std::size_t connection, std::size_t round,
                             ConnectionLog& log) {
-        const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
         switch (kind) {
             case Kind::drop: {
                 std::string name = "n-" + std::to_string(connection) + "-" + std::to_string(round);
                 log.drops_sent.push_back(name);
-                return "GET /yo?name=" + name + " HTTP/1.1\r\n" + host + "\r\n";
+                return drop_request(port_, name);
             }
-            case Kind::page:
-                return "GET / HTTP/1.1\r\n" + host + "\r\n";
             case Kind::post: {
-                const Post post{tag_of(++posts_), targets_[(connection + round) % targets_.size()]};
+                const Post post{post_address(++posts_),
+                                targets_[(connection + round) % targets_.size()]};
                 log.posts_sent.push_back(post);
-                const std::string body = "location=" + form_encode(post.location);
-                return "POST / HTTP/1.1\r\n" + host + "X-Real-IP: " + post.ip + "\r\n" + kFormType +
-                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                return post_request(port_, post);
             }
+            default:
+                return page_request(port_);
         }
-        return "";
-    }
-
-    static std::string check(Kind kind, const HttpResponse& response) {
-        if (std::string wrong = malformation(response); !wrong.empty())
-            return wrong;
-        if (response.status != 200)
-            return "status " + std::to_string(response.status);
-        if (response.header("Content-Type") != "text/html; charset=utf-8")
-            return "content type " + response.header("Content-Type").value_or("(none)");
-        if (kind == Kind::drop) {
-            if (!response.body.starts_with("<span>") || !response.body.ends_with("</span>"))
-                return "text drop body " + response.body;
-        } else if (!response.body.starts_with("<div>built at: ") ||
-                   response.body.find("<span>Settings: ") == std::string::npos) {
-            return "settings page body " + response.body.substr(0, 80);
-        }
-        return "";
     }
 
     net::awaitable<void> client(std::size_t index, std::shared_ptr<tcp::socket> socket) {
@@ -164,7 +137,7 @@ class MixedLoad {
                                            : "response does not parse: " + pending.substr(0, 80));
                 break;
             }
-            if (std::string wrong = check(kind, read.response); !wrong.empty()) {
+            if (std::string wrong = wrong_answer(kind, read.response); !wrong.empty()) {
                 log.problems.push_back(wrong);
                 continue;
             }
@@ -267,12 +240,9 @@ TEST(Load, TwoThousandConnectionsMixTheRoutesAndLoseNothing) {
         EXPECT_EQ(after[i].id, before[i].id);
         EXPECT_EQ(after[i].settings, before[i].settings);
     }
-    std::set<Post> stored;
-    for (std::size_t i = before.size(); i < after.size(); ++i) {
-        const auto settings = settings_from_json(after[i].settings);
-        ASSERT_TRUE(settings) << after[i].settings;
-        stored.insert(Post{after[i].ip, settings->location});
-    }
+    std::size_t unreadable = 0;
+    const std::set<Post> stored = stored_posts(after, before.size(), unreadable);
+    EXPECT_EQ(unreadable, 0u);
     EXPECT_EQ(stored.size(), after.size() - before.size()) << "a post stored twice";
     std::size_t lost = 0;
     for (const Post& post : posts_answered)
@@ -289,14 +259,10 @@ TEST(Load, TwoThousandConnectionsMixTheRoutesAndLoseNothing) {
     drops_sent.insert("after");
     std::size_t written = 0;
     for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
         const std::string text = read_bytes(target);
-        if (text.empty())
-            continue;
-        ++written;
-        ASSERT_TRUE(text.ends_with("\n")) << text;
-        EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
-        EXPECT_EQ(drops_sent.count(text.substr(0, text.size() - 1)), 1u) << text;
+        const TargetState state = judge_target(text, drops_sent);
+        written += state == TargetState::one_text ? 1 : 0;
+        EXPECT_NE(state, TargetState::torn) << target << " holds " << text.substr(0, 80);
     }
     EXPECT_GT(written, 0u);
     const auto latest = settings_from_json(after.back().settings);

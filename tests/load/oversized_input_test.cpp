@@ -58,13 +58,11 @@ TEST(Oversized, HugeHeadsAndBodiesDoNotGrowTheServer) {
     Program program(load_options());
     const std::uint16_t port = program.wait_for_port().value_or(0);
     ASSERT_NE(port, 0) << program.output();
-    const std::optional<int> pid = pid_of(program);
-    ASSERT_TRUE(pid.has_value()) << "the program's process was not found";
     // Warm up: every worker has served, so its stack and buffers are counted already.
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(get(port, "/")->status, 200);
     const std::size_t rows_before = stored_rows(program).size();
-    const std::optional<MemoryUse> before = memory_use(*pid);
+    const std::optional<ProcessUse> before = process_use(program);
     ASSERT_TRUE(before.has_value());
 
     std::vector<std::future<Outcome>> heads;
@@ -86,7 +84,7 @@ TEST(Oversized, HugeHeadsAndBodiesDoNotGrowTheServer) {
             EXPECT_EQ(outcome.status, 422);
         }
     }
-    const std::optional<MemoryUse> after = memory_use(*pid);
+    const std::optional<ProcessUse> after = process_use(program);
     ASSERT_TRUE(after.has_value());
 
     report("oversized.clients", std::to_string(kClients) + " heads of 1 MiB, " +

@@ -38,6 +38,9 @@ class ChildProcess {
     // Ends the child at once (SIGKILL, TerminateProcess) and reaps it.
     void kill();
 
+    // The system's id of the child (POSIX pid, Windows process id).
+    int id() const;
+
     // This process's environment.
     static Environment current_environment();
 

@@ -134,6 +134,10 @@ void ChildProcess::kill() {
     handles_->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int ChildProcess::id() const {
+    return handles_->pid;
+}
+
 Environment ChildProcess::current_environment() {
     Environment result;
     for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -158,6 +158,10 @@ void ChildProcess::kill() {
     poll_exit();
 }
 
+int ChildProcess::id() const {
+    return static_cast<int>(handles_->process.dwProcessId);
+}
+
 Environment ChildProcess::current_environment() {
     Environment result;
     wchar_t* block = GetEnvironmentStringsW();

@@ -190,4 +190,8 @@ bool Program::running() {
     return !child_.poll_exit().has_value();
 }
 
+void Program::kill() {
+    child_.kill();
+}
+
 }  // namespace oxu::test

@@ -83,6 +83,13 @@ class Program {
     // Still running right now.
     bool running();
 
+    // Ends the program at once, without warning (SIGKILL, TerminateProcess); its output up to
+    // then stays readable.
+    void kill();
+
+    // The system's id of the program's process.
+    int process_id() const { return child_.id(); }
+
     const std::filesystem::path& working_folder() const { return working_folder_; }
     const std::filesystem::path& home() const { return home_; }
 
