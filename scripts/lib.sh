@@ -22,6 +22,7 @@ declare -A OXU_STAGE_PACKAGES=(
     [browser_test]="chromium"
     [windows_build]="cmake ninja-build ccache libboost-dev libtomlplusplus-dev googletest g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
     [windows_test]="wine wine64 xvfb xauth"
+    [windows_load]="wine wine64 xvfb xauth"
     [asan_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
     [asan_test]=""
     [tsan_build]="cmake ninja-build g++ ccache libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"

@@ -10,13 +10,14 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-OXU_STAGES=(linux_build linux_test linux_load browser_test windows_build windows_test asan_build asan_test
-    tsan_build tsan_test fuzz_build fuzz_run)
+OXU_STAGES=(linux_build linux_test linux_load browser_test windows_build windows_test windows_load
+    asan_build asan_test tsan_build tsan_test fuzz_build fuzz_run)
 declare -A OXU_STAGE_NEEDS=(
     [linux_test]=linux_build
     [linux_load]=linux_build
     [browser_test]=linux_build
     [windows_test]=windows_build
+    [windows_load]=windows_build
     [asan_test]=asan_build
     [tsan_test]=tsan_build
     [fuzz_run]=fuzz_build
@@ -28,8 +29,8 @@ stage_linux_test() {
     ctest --test-dir "$(linux_build_dir)" --no-tests=error -V -LE load
 }
 
-# The load and fault tests (CTest label "load"): thousands of loopback connections, a locked
-# or damaged database, a full tmpfs. About a minute.
+# The load, fault, kill and soak tests (CTest label "load"): thousands of loopback connections,
+# a locked or damaged database, a full tmpfs, twenty kills without warning, a short soak.
 stage_linux_load() {
     ctest --test-dir "$(linux_build_dir)" --no-tests=error -V -L load
 }
@@ -46,7 +47,16 @@ stage_windows_test() {
     # One virtual display for the whole run; the session script owns the prefix and wineserver.
     xvfb-run -a -s "-screen 0 1280x1024x24" \
         bash "$OXU_ROOT/scripts/wine-session.sh" \
-        ctest --test-dir "$(windows_build_dir)" --no-tests=error -V
+        ctest --test-dir "$(windows_build_dir)" --no-tests=error -V -LE load
+}
+
+# oxu_pyrel.exe under Wine with the load tests (CTest label "load"): hundreds of mixed
+# connections, the faults of the Linux stage that Windows has plus a target held open without
+# sharing, twenty kills through TerminateProcess, a short soak.
+stage_windows_load() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        bash "$OXU_ROOT/scripts/wine-session.sh" \
+        ctest --test-dir "$(windows_build_dir)" --no-tests=error -V -L load
 }
 
 # Runs CTest in an instrumented build folder with the sanitizer options given as VARIABLE=VALUE

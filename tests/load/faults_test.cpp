@@ -1,9 +1,19 @@
 // Storage faults under a running program: the database locked by another connection, replaced
-// by garbage, the target's folder removed, the target's file system full. While broken the
-// program answers 500; it loses no stored row, and it recovers without a restart.
+// by garbage, the target's folder removed, the target's file system full (Linux), the target
+// held open without sharing by another program (Windows). While broken the program answers 500;
+// it loses no stored row, and it recovers without a restart.
 #include <sqlite3.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>  // before windows.h, as Asio requires
+#include <windows.h>
+#else
 #include <sys/mount.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -37,8 +47,15 @@ void expect_same_rows(const std::vector<StoredRow>& expected, const std::vector<
     }
 }
 
+// The stored JSON text of `location` (a Windows path's backslashes escaped).
 std::string json_of(std::string_view location) {
-    return "{\"location\":\"" + std::string(location) + "\"}";
+    std::string escaped;
+    for (char c : location) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "{\"location\":\"" + escaped + "\"}";
 }
 
 class Faults : public ::testing::Test {
@@ -185,7 +202,12 @@ TEST_F(Faults, TargetFolderRemovedThenRecreated) {
 
     std::filesystem::remove_all(inner);
     expect_debug_error(get(port_, "/yo?name=nowhere"), "GET /yo without its folder");
-    EXPECT_NE(logged_line(*program_, "(os error 2)"), "") << program_->output();
+#ifdef _WIN32
+    const char* missing_folder = "(os error 3)";  // ERROR_PATH_NOT_FOUND
+#else
+    const char* missing_folder = "(os error 2)";  // ENOENT
+#endif
+    EXPECT_NE(logged_line(*program_, missing_folder), "") << program_->output();
     // The page never fails for its target: it shows why the file cannot be read.
     const auto page = get(port_, "/");
     ASSERT_TRUE(page.has_value());
@@ -199,6 +221,40 @@ TEST_F(Faults, TargetFolderRemovedThenRecreated) {
     expect_same_rows(before, stored_rows(*program_), 1);
 }
 
+#ifdef _WIN32
+// Another program holds the target open and shares nothing (as an editor or a capture program
+// may): every drop fails at once with the system's reason in the log, and works again as soon as
+// that program lets go. This test process is that other program.
+TEST_F(Faults, TargetHeldOpenWithoutSharing) {
+    const auto target = folder_ / "target.txt";
+    use_target(target);
+    const std::vector<StoredRow> before = stored_rows(*program_);
+
+    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    double slowest = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        expect_debug_error(get(port_, "/yo?name=held-" + std::to_string(i)), "GET /yo while held");
+        slowest = std::max(slowest, seconds_since(asked));
+    }
+    report("faults.held_target_drop_answered_within_seconds", std::to_string(slowest));
+    const std::string reason = logged_line(*program_, "(os error 32)");  // sharing violation
+    report("faults.held_target_logged", reason);
+    EXPECT_NE(reason, "") << program_->output();
+    // The page never fails for its target either.
+    const auto page = get(port_, "/");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->status, 200);
+    CloseHandle(held);
+
+    EXPECT_EQ(read_bytes(target), "ready\n") << "a failed drop must not touch the target";
+    expect_working(target);
+    expect_same_rows(before, stored_rows(*program_), 1);
+}
+
+#else
 // A tmpfs of its own, unmounted when the test ends; the mount namespace of this process (see
 // load_main.cpp) keeps it from everyone else, the program under test included only because it
 // is our child.
@@ -260,6 +316,8 @@ TEST_F(Faults, TargetOnAFullFileSystem) {
     expect_working(target);
     expect_same_rows(before, stored_rows(*program_), 1);
 }
+
+#endif
 
 }  // namespace
 }  // namespace oxu::test

@@ -1,9 +1,10 @@
 // The load tests' process set-up and the server child as Windows reports it. Under Wine the
 // handle count of another process (GetProcessHandleCount) reads 0, so handles are counted in the
 // system's handle table instead, which Wine fills from its server.
+#include <winsock2.h>  // before windows.h, as Asio requires
 #include <windows.h>
-#include <winternl.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <vector>
 

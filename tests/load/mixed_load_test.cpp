@@ -169,7 +169,7 @@ class MixedLoad {
     std::atomic<std::size_t>* running_ = nullptr;
 };
 
-TEST(Load, TwoThousandConnectionsMixTheRoutesAndLoseNothing) {
+TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
     ASSERT_GE(load_process().open_files_limit, kConnections + 200)
         << "too few open files allowed for the clients";
     ScratchFolder folder;
