@@ -93,8 +93,7 @@ TEST_F(ClosingClient, ATextWhoseClientResetTheConnectionIsWrittenWholeOrNotAtAll
             ++whole;
         else
             ++not_written;
-        EXPECT_EQ(judge_target(read_bytes(target_), sent), TargetState::one_text)
-            << "client " << i;
+        EXPECT_EQ(judge_target(read_bytes(target_), sent), TargetState::one_text) << "client " << i;
     }
     report("closing.reset_clients_written_whole", std::to_string(whole));
     report("closing.reset_clients_not_written", std::to_string(not_written));

@@ -7,7 +7,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <winsock2.h>  // before windows.h, as Asio requires
+// winsock2.h before windows.h, as Asio requires.
+#include <winsock2.h>
+
 #include <windows.h>
 #else
 #include <sys/mount.h>

@@ -100,7 +100,8 @@ class KillRound {
                 // Lengths from a few bytes to a few kilobytes, so that a write cut short would
                 // show as a text that was never sent.
                 name = "r" + std::to_string(round_) + "c" + std::to_string(index) + "s" +
-                       std::to_string(seq) + "-" + std::string((index * 131 + seq * 37) % 3000, 'x');
+                       std::to_string(seq) + "-" +
+                       std::string((index * 131 + seq * 37) % 3000, 'x');
                 std::lock_guard lock(ledger_.mutex);
                 ledger_.names_sent.insert(name);
                 request = drop_request(port_, name);
@@ -177,7 +178,7 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     ScratchFolder profile;
     ScratchFolder work;
     ProgramOptions options = load_options();
-    options.home = profile.path();          // the same profile for every start (POSIX)
+    options.home = profile.path();         // the same profile for every start (POSIX)
     options.working_folder = work.path();  // under Wine the prefix is the profile anyway
     std::vector<std::string> targets;
     std::set<std::string> names_sent;
@@ -237,9 +238,9 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
                         break;
                     case TargetState::torn:
                         ++torn_targets;
-                        ADD_FAILURE() << target << " holds " << content.size()
-                                      << " bytes that are not one sent text: "
-                                      << content.substr(0, 60);
+                        ADD_FAILURE()
+                            << target << " holds " << content.size()
+                            << " bytes that are not one sent text: " << content.substr(0, 60);
                         write_text_file(target, "seed\n");
                         break;
                 }
@@ -255,8 +256,8 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
             program->kill();
         });
         ++kills;
-        EXPECT_TRUE(alive_at_kill) << "the program ended before it was killed: "
-                                   << program->output();
+        EXPECT_TRUE(alive_at_kill)
+            << "the program ended before it was killed: " << program->output();
         EXPECT_FALSE(load.hung());
         program.reset();
     }

@@ -1,8 +1,11 @@
 // The load tests' process set-up and the server child as Windows reports it. Under Wine the
 // handle count of another process (GetProcessHandleCount) reads 0, so handles are counted in the
 // system's handle table instead, which Wine fills from its server.
-#include <winsock2.h>  // before windows.h, as Asio requires
+// winsock2.h before windows.h, as Asio requires; psapi.h and winternl.h after it.
+#include <winsock2.h>
+
 #include <windows.h>
+
 #include <psapi.h>
 #include <winternl.h>
 

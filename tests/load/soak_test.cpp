@@ -44,13 +44,20 @@ enum class Step { drop, page, post, icon, missing, malformed, cut };
 
 constexpr std::string_view step_name(Step step) {
     switch (step) {
-        case Step::drop: return "text drops";
-        case Step::page: return "pages";
-        case Step::post: return "posts";
-        case Step::icon: return "icons";
-        case Step::missing: return "404s";
-        case Step::malformed: return "malformed";
-        case Step::cut: return "cut off mid-answer";
+        case Step::drop:
+            return "text drops";
+        case Step::page:
+            return "pages";
+        case Step::post:
+            return "posts";
+        case Step::icon:
+            return "icons";
+        case Step::missing:
+            return "404s";
+        case Step::malformed:
+            return "malformed";
+        case Step::cut:
+            return "cut off mid-answer";
     }
     return "";
 }
@@ -175,8 +182,8 @@ class Soak {
                 kind = Kind::page;
                 break;
             case Step::post:
-                request = post_request(port_, Post{post_address(static_cast<std::uint32_t>(n)),
-                                                   target_});
+                request =
+                    post_request(port_, Post{post_address(static_cast<std::uint32_t>(n)), target_});
                 kind = Kind::post;
                 break;
             case Step::icon:
@@ -280,8 +287,8 @@ TEST(Soak, ManyMixedRequestsLeaveMemoryAndHandlesWhereTheyWere) {
     std::string mix;
     for (const auto& [step, count] : tally.done) {
         answered += count;
-        mix += (mix.empty() ? "" : ", ") + std::string(step_name(step)) + " " +
-               std::to_string(count);
+        mix +=
+            (mix.empty() ? "" : ", ") + std::string(step_name(step)) + " " + std::to_string(count);
     }
     report("soak.requests", std::to_string(total) + " sent, " + std::to_string(answered) +
                                 " as expected (" + mix + ")");
@@ -292,9 +299,9 @@ TEST(Soak, ManyMixedRequestsLeaveMemoryAndHandlesWhereTheyWere) {
                                     std::to_string(warm->rss_kib) + ", end " +
                                     std::to_string(end->rss_kib) + ", peak " +
                                     std::to_string(end->hwm_kib));
-    report("soak.open_handles", "start " + std::to_string(at_start->handles) +
-                                    ", after warm-up " + std::to_string(warm->handles) +
-                                    ", end " + std::to_string(end->handles));
+    report("soak.open_handles", "start " + std::to_string(at_start->handles) + ", after warm-up " +
+                                    std::to_string(warm->handles) + ", end " +
+                                    std::to_string(end->handles));
     report("soak.unexpected_answers", std::to_string(tally.problem_count));
     EXPECT_EQ(tally.problem_count, 0u)
         << "the first: " << (tally.problems.empty() ? "" : tally.problems.front());

@@ -28,8 +28,8 @@ std::string page_request(std::uint16_t port) {
 
 std::string post_request(std::uint16_t port, const Post& post) {
     const std::string body = "location=" + form_encode(post.location);
-    return "POST / HTTP/1.1\r\n" + host_line(port) + "X-Real-IP: " + post.ip + "\r\n" +
-           kFormType + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST / HTTP/1.1\r\n" + host_line(port) + "X-Real-IP: " + post.ip + "\r\n" + kFormType +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string icon_request(std::uint16_t port) {
@@ -93,7 +93,7 @@ TargetState judge_target(const std::string& content, const std::set<std::string>
     if (!content.ends_with('\n') || content.find('\n') != content.size() - 1)
         return TargetState::torn;
     return names_sent.contains(content.substr(0, content.size() - 1)) ? TargetState::one_text
-                                                                       : TargetState::torn;
+                                                                      : TargetState::torn;
 }
 
 }  // namespace oxu::test
