@@ -11,13 +11,15 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 OXU_STAGES=(linux_build linux_test linux_load browser_test windows_build windows_test windows_load
-    asan_build asan_test tsan_build tsan_test fuzz_build fuzz_run)
+    release release_test asan_build asan_test tsan_build tsan_test fuzz_build fuzz_run)
 declare -A OXU_STAGE_NEEDS=(
     [linux_test]=linux_build
     [linux_load]=linux_build
     [browser_test]=linux_build
     [windows_test]=windows_build
     [windows_load]=windows_build
+    [release]=windows_build
+    [release_test]=release
     [asan_test]=asan_build
     [tsan_test]=tsan_build
     [fuzz_run]=fuzz_build
@@ -58,6 +60,14 @@ stage_windows_load() {
         bash "$OXU_ROOT/scripts/wine-session.sh" \
         ctest --test-dir "$(windows_build_dir)" --no-tests=error -V -L load
 }
+
+# The Windows release in dist/ (scripts/release.sh): msi, zip and SHA256SUMS, unsigned. Its own
+# build folder reuses the Windows build's compiler cache, so only the link is new work.
+stage_release() { bash "$OXU_ROOT/scripts/release.sh"; }
+
+# A second build compared byte for byte, signing with a throw-away certificate, and the
+# installer and zip under Wine in a fresh prefix (tests/release/run.sh).
+stage_release_test() { bash "$OXU_ROOT/tests/release/run.sh"; }
 
 # Runs CTest in an instrumented build folder with the sanitizer options given as VARIABLE=VALUE
 # words before "--" (ctest's own arguments follow it). Fails when a test fails, and when any

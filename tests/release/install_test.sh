@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# Installs, upgrades, refuses a downgrade, starts and removes the release under Wine, and runs
+# the portable zip. Runs inside scripts/wine-session.sh (a fresh, throw-away prefix) on a
+# display (xvfb-run); tests/release/run.sh starts it.
+# Usage: install_test.sh DIST_DIR HIGHER.msi LOWER.msi
+#   DIST_DIR holds the release (msi, zip, SHA256SUMS); HIGHER and LOWER are the same program
+#   packed as installers of a higher and a lower version.
+set -euo pipefail
+
+dist=$(cd "${1:?usage: install_test.sh DIST_DIR HIGHER.msi LOWER.msi}" && pwd)
+higher=${2:?}
+lower=${3:?}
+[[ ${OXU_WINE_SESSION:-} == 1 && -n ${WINEPREFIX:-} ]] ||
+    {
+        echo "install_test: run it through scripts/wine-session.sh" >&2
+        exit 2
+    }
+
+msi=$(ls "$dist"/oxu_pyrel-*-x64.msi)
+zip=$(ls "$dist"/oxu_pyrel-*-windows-x64.zip)
+version=$(basename "$msi")
+version=${version#oxu_pyrel-}
+version=${version%-x64.msi}
+
+failures=0
+step() { printf '\n--- %s\n' "$*"; }
+pass() { printf 'ok: %s\n' "$*"; }
+fail() {
+    printf 'FAIL: %s\n' "$*"
+    failures=$((failures + 1))
+}
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# Windows folders as Linux paths.
+win_to_unix() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+win_env() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+profile=$(win_to_unix "$(win_env USERPROFILE)")
+local_app_data=$(win_to_unix "$(win_env LOCALAPPDATA)")
+app_data=$(win_to_unix "$(win_env APPDATA)")
+unix_temp=$(mktemp -d "${TMPDIR:-/tmp}/oxu-install.XXXXXX")
+install_dir=$local_app_data/Programs/oxu_pyrel
+program=$install_dir/oxu_pyrel.exe
+shortcut="$app_data/Microsoft/Windows/Start Menu/Programs/oxu_pyrel.lnk"
+database=$profile/oxu/oxu_pyrel.db
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+[[ -d $profile && -n $local_app_data ]] || {
+    echo "install_test: cannot find the prefix's profile folders" >&2
+    exit 1
+}
+
+# The data of one registry value, or status 1 when it is absent.
+reg_value() {
+    local line
+    line=$(wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -E "^ +$2 +REG_") || return 1
+    sed -E "s/^ +$2 +REG_[A-Z_]+ +//" <<<"$line"
+}
+
+no_run_value() { ! reg_value "$run_key" oxu_pyrel >/dev/null; }
+
+# Wine's record of each installed per-user product named oxu_pyrel: one line per product,
+# "<packed product code> <version as Windows Installer packs it>".
+products() {
+    wine reg query 'HKCU\Software\Microsoft\Installer\Products' /s 2>/dev/null | tr -d '\r' |
+        awk '/^HKEY_/ { key = $0; sub(/.*\\/, "", key); name = ""; version = "" }
+             $1 == "ProductName" && $3 == "oxu_pyrel" { found[key] = 1 }
+             $1 == "Version" { versions[key] = $3 }
+             END { for (k in found) print k, versions[k] }'
+}
+
+# 1.2.3 as Windows Installer records it: major << 24 | minor << 16 | build.
+packed_version() {
+    local IFS=.
+    # shellcheck disable=SC2086
+    set -- $1
+    printf '0x%x\n' $((($1 << 24) | ($2 << 16) | $3))
+}
+
+msi_version() {
+    local name
+    name=$(basename "$1")
+    name=${name#oxu_pyrel-}
+    echo "${name%-x64.msi}"
+}
+
+msiexec() { # msiexec ARGS...: prints and returns msiexec's status (its low 8 bits, as bash sees it)
+    local status=0
+    wine msiexec "$@" >/dev/null 2>&1 || status=$?
+    echo "msiexec $* -> status $status"
+    return "$status"
+}
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits until the server on PORT answers anything over HTTP (before a location is set, a drop
+# to the default one may well answer 500), at most 90 s.
+wait_for_server() {
+    local port=$1 i
+    for ((i = 0; i < 180; i++)); do
+        [[ $(curl -sS -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/favicon.ico" \
+            2>/dev/null) == [1-5]?? ]] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# The oxu_pyrel.exe processes of this prefix (other prefixes on the machine may run their own).
+our_programs() {
+    local pid
+    for pid in $(pgrep -f 'oxu_pyrel\.exe'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            echo "$pid"
+    done
+    return 0
+}
+
+stop_program() {
+    wine taskkill /f /im oxu_pyrel.exe >/dev/null 2>&1 || true
+    local i
+    for ((i = 0; i < 40; i++)); do
+        [[ -n $(our_programs) ]] || return 0
+        sleep 0.25
+    done
+    echo "oxu_pyrel.exe did not end" >&2
+}
+trap stop_program EXIT
+
+# Sets the target location through the settings form and drops TEXT; checks the file.
+drop_and_check() {
+    local port=$1 text=$2 target_win target_unix
+    target_win="$(win_env USERPROFILE)\\target.txt"
+    target_unix=$profile/target.txt
+    rm -f "$target_unix"
+    : >"$target_unix"
+    curl -fsS -o /dev/null --data-urlencode "location=$target_win" "http://127.0.0.1:$port/" ||
+        return 1
+    curl -fsS -o /dev/null "http://127.0.0.1:$port/yo?name=$text" || return 1
+    [[ $(cat "$target_unix") == "$text" ]]
+}
+
+expected_build_time=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:?set SOURCE_DATE_EPOCH to the release build time}" \
+    +%Y-%m-%dT%H:%M:%S.000000000+00:00)
+
+step "quiet install of $(basename "$msi")"
+check "msiexec /i /qn succeeds" msiexec /i "$msi" /qn
+check "the program is in %LOCALAPPDATA%\\Programs\\oxu_pyrel" test -f "$program"
+check "the installed program is the zip's program" \
+    cmp -s "$program" <(unzip -p "$zip" oxu_pyrel.exe)
+check "the Start menu shortcut exists" test -f "$shortcut"
+# The .lnk holds its working folder as UTF-16 text.
+check "the shortcut's working folder is the install folder" python3 - "$shortcut" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if "AppData\\Local\\Programs\\oxu_pyrel".encode("utf-16-le") in data else 1)
+EOF
+run_value=$(reg_value "$run_key" oxu_pyrel || true)
+echo "Run value: $run_value"
+check "the Run value starts the installed program" \
+    test "$run_value" == "\"$(win_env LOCALAPPDATA)\\Programs\\oxu_pyrel\\oxu_pyrel.exe\""
+mapfile -t installed < <(products)
+echo "product records: ${installed[*]:-none}"
+check "one product record, version $version" \
+    test "${#installed[@]}" -eq 1 -a "${installed[0]#* }" == "$(packed_version "$version")"
+if uninstall=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | grep -i -m1 'oxu_pyrel'); then
+    echo "Uninstall entry: $uninstall"
+else
+    echo "NOT SHOWN BY WINE: no ...\\CurrentVersion\\Uninstall entry (Wine writes none for a" \
+        "per-user product; Windows lists it in Apps & features from its installer records)"
+fi
+
+step "sign in again: a new Wine session, whose wineboot starts what the Run value names"
+port=$(free_port)
+wineserver -k
+wineserver -w
+OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=$port wine wineboot >/dev/null 2>&1
+check "it serves GET /yo on port $port" wait_for_server "$port"
+check "a drop writes the target file" drop_and_check "$port" run-value
+check "the settings page shows the commit's time as the build time ($expected_build_time)" \
+    bash -c "curl -fsS -H 'Host: localhost' http://127.0.0.1:$port/ | grep -qF '$expected_build_time'"
+check "the settings database exists" test -f "$database"
+started=$(our_programs | head -n 1)
+if [[ -n $started ]]; then
+    echo "started: $(tr '\0' ' ' <"/proc/$started/cmdline" | tr -s ' '), working folder" \
+        "$(readlink "/proc/$started/cwd")"
+fi
+stop_program
+
+step "upgrade to $(basename "$higher")"
+check "msiexec /i /qn of the higher version succeeds" msiexec /i "$higher" /qn
+mapfile -t installed < <(products)
+echo "product records: ${installed[*]:-none}"
+check "one product record, now version $(msi_version "$higher")" \
+    test "${#installed[@]}" -eq 1 -a "${installed[0]#* }" == "$(packed_version "$(msi_version "$higher")")"
+check "one program in the install folder" \
+    test "$(find "$local_app_data/Programs" -iname 'oxu_pyrel*.exe' | wc -l)" -eq 1 -a -f "$program"
+check "the Run value is still there" reg_value "$run_key" oxu_pyrel
+
+step "downgrade to $(basename "$lower")"
+status=0
+msiexec /i "$lower" /qn || status=$?
+# 1603 (fatal error during installation), of which bash sees the low 8 bits.
+check "msiexec refuses the lower version with 1603" test "$status" -eq $((1603 & 255))
+mapfile -t installed < <(products)
+echo "product records: ${installed[*]:-none}"
+check "the higher version stays the one product" \
+    test "${#installed[@]}" -eq 1 -a "${installed[0]#* }" == "$(packed_version "$(msi_version "$higher")")"
+check "the program stays" test -f "$program"
+echo "NOT SHOWN BY WINE: the refusal's message (a quiet install shows none, and Wine's" \
+    "verbose log leaves it out); run.sh checks it in the package's LaunchCondition table"
+
+step "uninstall"
+check "msiexec /x /qn succeeds" msiexec /x "$higher" /qn
+check "the program is gone" test ! -e "$program"
+check "the install folder is gone" test ! -e "$install_dir"
+check "the shortcut is gone" test ! -e "$shortcut"
+check "the Run value is gone" no_run_value
+mapfile -t installed < <(products)
+check "no product record is left" test "${#installed[@]}" -eq 0
+check "the settings database is kept" test -f "$database"
+
+step "quiet install with AUTOSTART=0"
+check "msiexec /i AUTOSTART=0 /qn succeeds" msiexec /i "$msi" AUTOSTART=0 /qn
+check "the program is installed" test -f "$program"
+check "the shortcut is installed" test -f "$shortcut"
+check "there is no Run value" no_run_value
+check "msiexec /x /qn succeeds" msiexec /x "$msi" /qn
+check "the program is gone" test ! -e "$program"
+
+step "portable zip"
+unpacked=$unix_temp/zip
+check "SHA256SUMS verifies" bash -c "cd '$dist' && sha256sum -c SHA256SUMS"
+check "the zip unpacks" unzip -q "$zip" -d "$unpacked"
+ls -l "$unpacked"
+check "the zip holds the program, README.txt and oxu_pyrel.toml" \
+    test -f "$unpacked/oxu_pyrel.exe" -a -f "$unpacked/README.txt" -a -f "$unpacked/oxu_pyrel.toml"
+# The sample with every setting switched on, on a free port: it must be a valid configuration.
+port=$(free_port)
+sed -i -E -e 's/^# ([a-z_]+ = )/\1/' -e "s/^port = 8000/port = $port/" "$unpacked/oxu_pyrel.toml"
+grep -E '^[a-z_]+ = ' "$unpacked/oxu_pyrel.toml"
+(cd "$unpacked" && OXU_PYREL_ADDRESS=127.0.0.1 wine oxu_pyrel.exe >/dev/null 2>&1 &)
+check "the zip's program, started in its folder, serves on the sample's port $port" \
+    wait_for_server "$port"
+check "a drop writes the target file" drop_and_check "$port" portable
+stop_program
+rm -rf "$unix_temp"
+
+printf '\n'
+if ((failures > 0)); then
+    echo "install_test: $failures check(s) failed"
+    exit 1
+fi
+echo "install_test: every check passed"
