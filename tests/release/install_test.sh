@@ -22,6 +22,9 @@ version=$(basename "$msi")
 version=${version#oxu_pyrel-}
 version=${version%-x64.msi}
 
+# A command that fails outside a check ends the test; say where.
+trap 'echo "install_test: line $LINENO: a command failed with status $?" >&2' ERR
+
 failures=0
 step() { printf '\n--- %s\n' "$*"; }
 pass() { printf 'ok: %s\n' "$*"; }
@@ -176,9 +179,11 @@ fi
 
 step "sign in again: a new Wine session, whose wineboot starts what the Run value names"
 port=$(free_port)
-wineserver -k
-wineserver -w
-OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=$port wine wineboot >/dev/null 2>&1
+wineserver -k || true
+wineserver -w || true
+status=0
+OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=$port wine wineboot >/dev/null 2>&1 || status=$?
+echo "wineboot -> status $status"
 check "it serves GET /yo on port $port" wait_for_server "$port"
 check "a drop writes the target file" drop_and_check "$port" run-value
 check "the settings page shows the commit's time as the build time ($expected_build_time)" \
