@@ -41,11 +41,12 @@ fi
 log "build oxu_pyrel.exe (commit $commit, build time $(date -d "@$SOURCE_DATE_EPOCH" -Iseconds))"
 # Configured every time: the build time is fixed when CMake configures, and only the one
 # generated source that holds it is rebuilt when it changes.
+mkdir -p "$build"
 cmake -S "$OXU_ROOT" -B "$build" -G Ninja --toolchain "$OXU_ROOT/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" ||
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build/configure.log" ||
     {
-        cat "$build.configure.log"
+        cat "$build/configure.log"
         die "configuring $build failed"
     }
 OXU_BUILD_TARGETS=oxu_pyrel build_tree "$build"
