@@ -10,7 +10,9 @@ namespace oxu::app {
 // "Home", separator, "Quit", prints "fbs: <icon path>" and "Waiting on message!", and serves
 // the menu until "Quit". The icon has left the notification area whenever this returns.
 // Returns the error of writing the icon file, resolving its path or building the menu. A tray
-// that cannot be created, or an icon path that is not valid Unicode, is a fatal error.
+// window that cannot be made, or an icon path that is not valid Unicode, is a fatal error. A
+// notification area that refuses the icon is neither: the icon comes when it can (see
+// platform/tray.h) and the program runs meanwhile, as a program started at sign-in must.
 Status run_tray();
 
 // What "Quit" does: closes the tray window, which ends the wait of run_tray. Always succeeds.

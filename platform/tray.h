@@ -3,13 +3,21 @@
 // Windows: a hidden top-level window served on a thread of the tray's own, one notification-area
 // icon, and a popup menu shown at the cursor when a mouse button is released over the icon.
 // Menu selections travel to the thread blocked in `wait_for_message` through a first-in,
-// first-out queue and their actions run there, one at a time. When Explorer restarts, the icon
-// is added again. The window's class is kTrayWindowClass, so test drivers can find it and
-// choose items by sending it WM_COMMAND with an item's index.
+// first-out queue and their actions run there, one at a time. The window's class is
+// kTrayWindowClass, so test drivers can find it and choose items by sending it WM_COMMAND with
+// an item's index.
 //
-// POSIX: a console stand-in with the same operations. `wait_for_message` prints the menu once;
-// a line on standard input naming an item (any letter case) chooses it; end of input chooses
-// nothing; SIGINT and SIGTERM choose the item named "Quit" (or close the tray when there is none).
+// The icon is the notification area's to show, and a program started at sign-in can come up
+// before the notification area exists or while it is too busy to answer. A refused (or timed
+// out) add is therefore no failure of the tray: the window and the menu stand, and the icon is
+// tried again every kIconRetry.interval_ms, kIconRetry.attempts times, and at once whenever
+// Explorer announces a new taskbar ("TaskbarCreated", also sent when Explorer restarts and has
+// forgotten every icon). The picture set meanwhile is shown when the icon arrives.
+//
+// POSIX: a console stand-in with the same operations. It has no notification area, so there is
+// no icon to wait for. `wait_for_message` prints the menu once; a line on standard input naming
+// an item (any letter case) chooses it; end of input chooses nothing; SIGINT and SIGTERM choose
+// the item named "Quit" (or close the tray when there is none).
 #pragma once
 
 #include <cstddef>
@@ -31,10 +39,31 @@ inline constexpr std::u16string_view kTrayWindowClass = u"oxu_pyrel.tray_window"
 // Identifier of the notification-area icon among the icons of the tray window (Windows).
 inline constexpr unsigned kTrayIconId = 1;
 
+// How the tray keeps asking a notification area that refuses its icon (Windows).
+struct IconRetry {
+    unsigned interval_ms = 1000;  // between two attempts
+    unsigned attempts = 120;      // after the first refusal; two minutes at the interval above
+};
+inline constexpr IconRetry kIconRetry{};
+
+// A stand-in for the notification area's answers, for tests that play one that is not ready.
+// The console stand-in has no notification area and ignores it.
+struct TrayTestSeam {
+    // Asked on the tray window's thread before each attempt to add the icon; false makes the
+    // attempt fail as a refused add does, without asking the notification area. Empty: every
+    // attempt goes to the notification area.
+    std::function<bool()> allow_add;
+    IconRetry retry = kIconRetry;
+};
+
+// Applies to trays created from now on. Tests only; the program never calls it.
+void set_tray_test_seam(TrayTestSeam seam);
+
 class Tray {
   public:
     // A hidden window, one icon without a picture and an empty menu whose next index is 0.
-    // Fails when any of them cannot be made.
+    // Fails when the window or the menu cannot be made; a notification area that refuses the
+    // icon is no failure (see above).
     static Result<Tray> create();
 
     Tray(Tray&& other) noexcept;
@@ -44,8 +73,9 @@ class Tray {
     // Releases the icon and closes the window, as release() and quit() do.
     ~Tray();
 
-    // Shows the picture of the icon file at `path` (UTF-8). Fails when the file cannot be
-    // loaded as an icon or the icon cannot be changed; the icon then keeps its old picture.
+    // Shows the picture of the icon file at `path` (UTF-8); while the notification area does
+    // not show the icon, keeps the picture for when it does. Fails when the file cannot be
+    // loaded as an icon; the icon then keeps its old picture.
     Status set_icon_from_file(std::string_view path);
 
     // Inserts an item at the next index, with that index as its identifier, registers `action`
@@ -64,8 +94,8 @@ class Tray {
     // handled are dropped. Calling it again does nothing.
     void quit();
 
-    // Removes the icon from the notification area. Failures are ignored; calling it again does
-    // nothing.
+    // Removes the icon from the notification area and stops adding it again. Failures are
+    // ignored; calling it again does nothing.
     void release() noexcept;
 
     struct Impl;

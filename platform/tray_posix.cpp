@@ -86,6 +86,9 @@ struct Tray::Impl {
     }
 };
 
+// No notification area, so no answers to stand in for.
+void set_tray_test_seam(TrayTestSeam) {}
+
 Tray::Tray(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
 Tray::Tray(Tray&& other) noexcept = default;
 

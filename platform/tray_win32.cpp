@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,9 @@ namespace {
 constexpr UINT kIconCallback = WM_APP + 1;  // mouse events over the icon
 constexpr UINT kInsertEntry = WM_APP + 2;   // lParam: InsertRequest*
 constexpr UINT kSetIcon = WM_APP + 3;       // lParam: SetIconRequest*
+constexpr UINT kRelease = WM_APP + 4;       // removes the icon for good
+
+constexpr UINT_PTR kIconRetryTimer = 1;
 
 // Menu identifiers travel in the low word of WM_COMMAND's wParam.
 constexpr std::size_t kMaxIndex = 0xFFFF;
@@ -50,6 +54,14 @@ Error closed_window_error() {
     return Error{"the tray window is closed"};
 }
 
+std::mutex test_seam_mutex;
+TrayTestSeam test_seam;  // guarded by test_seam_mutex; copied by each new tray
+
+TrayTestSeam current_seam() {
+    const std::lock_guard lock(test_seam_mutex);
+    return test_seam;
+}
+
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace
@@ -71,6 +83,9 @@ struct Tray::Impl {
     HMENU menu = nullptr;
     HICON icon = nullptr;
     UINT taskbar_created = 0;
+    bool icon_shown = false;    // the notification area took the icon
+    unsigned retries_left = 0;  // attempts the retry timer still makes
+    TrayTestSeam seam;          // copied at creation
 
     NOTIFYICONDATAW icon_data(UINT flags) const {
         NOTIFYICONDATAW data{};
@@ -82,15 +97,55 @@ struct Tray::Impl {
         return data;
     }
 
+    // One attempt. An add that timed out may still have gone through, and a second add of a
+    // known icon fails: an icon that takes a change is there.
     bool add_icon() {
+        if (seam.allow_add && !seam.allow_add()) {
+            return false;
+        }
         NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | (icon ? NIF_ICON : 0));
         data.hIcon = icon;
-        return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+        return Shell_NotifyIconW(NIM_ADD, &data) != FALSE ||
+               Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    }
+
+    // Adds the icon unless it is shown or released. A refusal starts a round of retries; the
+    // running round, if any, goes on.
+    void show_icon() {
+        if (icon_shown || released.load()) {
+            return;
+        }
+        if (add_icon()) {
+            icon_shown = true;
+            stop_retries();
+        } else if (retries_left == 0 && seam.retry.attempts > 0) {
+            retries_left = seam.retry.attempts;
+            SetTimer(window, kIconRetryTimer, seam.retry.interval_ms, nullptr);
+        }
+    }
+
+    void retry_icon() {
+        if (retries_left > 0) {
+            --retries_left;
+        }
+        if (!icon_shown && !released.load() && add_icon()) {
+            icon_shown = true;
+        }
+        if (icon_shown || released.load() || retries_left == 0) {
+            // Out of attempts the icon waits for the next "TaskbarCreated".
+            stop_retries();
+        }
+    }
+
+    void stop_retries() {
+        retries_left = 0;
+        KillTimer(window, kIconRetryTimer);
     }
 
     void remove_icon() {
         NOTIFYICONDATAW data = icon_data(0);
         Shell_NotifyIconW(NIM_DELETE, &data);
+        icon_shown = false;
     }
 
     void show_menu() {
@@ -122,17 +177,20 @@ struct Tray::Impl {
             request.result = std::unexpected(last_os_error());
             return;
         }
-        NOTIFYICONDATAW data = icon_data(NIF_ICON);
-        data.hIcon = loaded;
-        if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
-            DestroyIcon(loaded);
-            request.result = fail("the notification area refused the icon");
-            return;
-        }
         if (icon) {
             DestroyIcon(icon);
         }
-        icon = loaded;
+        icon = loaded;  // kept for an icon not shown yet, and for every later add
+        if (icon_shown) {
+            NOTIFYICONDATAW data = icon_data(NIF_ICON);
+            data.hIcon = icon;
+            if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+                // The notification area has lost the icon (Explorer went away): add it again,
+                // picture and all, when it can.
+                icon_shown = false;
+                show_icon();
+            }
+        }
         request.result = {};
     }
 
@@ -155,8 +213,19 @@ struct Tray::Impl {
             case kSetIcon:
                 set_icon(*reinterpret_cast<SetIconRequest*>(lparam));
                 return 0;
+            case kRelease:
+                stop_retries();
+                remove_icon();
+                return 0;
+            case WM_TIMER:
+                if (wparam == kIconRetryTimer) {
+                    retry_icon();
+                    return 0;
+                }
+                break;
             case WM_DESTROY:
                 // A window that is gone can answer no clicks: its icon goes with it.
+                stop_retries();
                 remove_icon();
                 queue.close();
                 PostQuitMessage(0);
@@ -165,10 +234,11 @@ struct Tray::Impl {
                 break;
         }
         if (taskbar_created != 0 && message == taskbar_created) {
-            // Explorer restarted and forgot every icon; show ours again unless released.
-            if (!released.load()) {
-                add_icon();
-            }
+            // A notification area has just come up: at sign-in the first one, or Explorer
+            // again after a restart that forgot every icon. Ask at once, and keep asking.
+            icon_shown = false;
+            stop_retries();
+            show_icon();
             return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
@@ -206,13 +276,10 @@ struct Tray::Impl {
             ready.set_value(std::unexpected(error));
             return;
         }
-        if (!add_icon()) {
-            DestroyWindow(window);
-            DestroyMenu(menu);
-            ready.set_value(fail("the notification area refused the icon"));
-            return;
-        }
         ready.set_value({});
+        // Not a condition of the tray: a program started at sign-in may meet a notification
+        // area that is not there yet. Messages sent meanwhile wait for this first attempt.
+        show_icon();
 
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -269,8 +336,14 @@ Tray::~Tray() {
     }
 }
 
+void set_tray_test_seam(TrayTestSeam replacement) {
+    const std::lock_guard lock(test_seam_mutex);
+    test_seam = std::move(replacement);
+}
+
 Result<Tray> Tray::create() {
     auto impl = std::make_unique<Impl>();
+    impl->seam = current_seam();
     std::promise<Status> ready;
     std::future<Status> started = ready.get_future();
     try {
@@ -359,8 +432,11 @@ void Tray::release() noexcept {
         return;
     }
     // The window thread removes the icon too when the window goes; this covers a release
-    // while the window still stands. Failures are of no interest.
-    impl_->remove_icon();
+    // while the window still stands, on the thread that owns the icon's state, so that no
+    // retry adds it back afterwards. Failures are of no interest.
+    if (!impl_->quit_done) {
+        SendMessageW(impl_->window, kRelease, 0, 0);
+    }
 }
 
 }  // namespace oxu

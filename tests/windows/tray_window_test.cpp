@@ -26,7 +26,8 @@
 namespace oxu::test {
 namespace {
 
-std::wstring program_path;  // set by main from --program
+std::wstring program_path;          // set by main from --program
+std::wstring unready_program_path;  // set by main from --unready-program
 
 constexpr WORD kHome = 0;
 constexpr WORD kSeparator = 1;
@@ -337,6 +338,109 @@ TEST(TrayWindow, AnIconFileThatCannotBeWrittenEndsTheProgramWithStatus101) {
     EXPECT_EQ(find_window_of(child.id(), tray_class()), nullptr);
 }
 
+// The switch that tells the program built over unready_notification_area.cpp that the
+// notification area is ready: a named manual-reset event, not set at first.
+class NotificationAreaReady {
+  public:
+    explicit NotificationAreaReady(std::wstring name)
+        : name_(std::move(name)),
+          event_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
+          variable_(L"OXU_TEST_AREA_READY_EVENT", name_) {}
+    NotificationAreaReady(const NotificationAreaReady&) = delete;
+    NotificationAreaReady& operator=(const NotificationAreaReady&) = delete;
+    ~NotificationAreaReady() { CloseHandle(event_); }
+
+    bool made() const { return event_ != nullptr; }
+    void set() { SetEvent(event_); }
+
+  private:
+    std::wstring name_;
+    HANDLE event_;
+    EnvironmentOverride variable_;
+};
+
+std::size_t count_of(const std::string& text, std::string_view line) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(line, at)) != std::string::npos; at += line.size()) {
+        ++count;
+    }
+    return count;
+}
+
+// At sign-in the program can start before the notification area exists. It must serve, write
+// its icon file and build its menu all the same, and keep asking until the icon is taken.
+TEST(TrayWindow, ANotificationAreaThatIsNotReadyDelaysOnlyTheIcon) {
+    NotificationAreaReady area(L"oxu_tray_test.area_ready.retries");
+    ASSERT_TRUE(area.made());
+    const EnvironmentOverride interval(L"OXU_TEST_ICON_RETRY_MS", L"200");
+    ChildProgram child(unready_program_path);
+    const auto port = served_port(child);
+    ASSERT_TRUE(port.has_value()) << child.out().text() << child.err().text();
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(icon_present(tray));
+    EXPECT_EQ(http_get_status(*port, "/favicon.ico"), 200);
+    EXPECT_TRUE(eventually([&] { return count_of(child.err().text(), "icon add refused") >= 4; }))
+        << child.err().text();
+    EXPECT_TRUE(child.running());
+    EXPECT_FALSE(icon_present(tray));
+
+    area.set();
+    EXPECT_TRUE(eventually([&] { return icon_present(tray); })) << child.err().text();
+    EXPECT_EQ(count_of(child.err().text(), "icon add allowed"), 1u) << child.err().text();
+    // Once taken, the icon is not asked for again.
+    const std::size_t attempts = count_of(child.err().text(), "icon add ");
+    Sleep(5 * 200);
+    EXPECT_EQ(count_of(child.err().text(), "icon add "), attempts) << child.err().text();
+    EXPECT_EQ(http_get_status(*port, "/missing"), 404);
+
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
+    EXPECT_FALSE(icon_present(tray));
+    const auto lines = child.out().lines();
+    EXPECT_LT(index_of(lines, "fbs: "), index_of(lines, "Waiting on message!"));
+}
+
+// After the last retry only a notification area that announces itself brings the icon, at once.
+TEST(TrayWindow, AfterTheRetriesTheTaskbarAnnouncementBringsTheIcon) {
+    NotificationAreaReady area(L"oxu_tray_test.area_ready.announcement");
+    ASSERT_TRUE(area.made());
+    const EnvironmentOverride interval(L"OXU_TEST_ICON_RETRY_MS", L"100");
+    const EnvironmentOverride retries(L"OXU_TEST_ICON_RETRY_COUNT", L"2");
+    ChildProgram child(unready_program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    // The first attempt and two retries, then no more.
+    EXPECT_TRUE(eventually([&] { return count_of(child.err().text(), "icon add refused") == 3; }))
+        << child.err().text();
+    Sleep(10 * 100);
+    EXPECT_EQ(count_of(child.err().text(), "icon add "), 3u) << child.err().text();
+
+    area.set();
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
+                                    SMTO_ABORTIFHUNG, kHangGuardMs, &ignored));
+    EXPECT_TRUE(icon_present(tray)) << child.err().text();
+    EXPECT_TRUE(child.running());
+
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
+    EXPECT_FALSE(icon_present(tray));
+}
+
+// "Quit" works while the icon has never been shown.
+TEST(TrayWindow, QuitWorksBeforeTheIconIsShown) {
+    NotificationAreaReady area(L"oxu_tray_test.area_ready.quit");
+    ASSERT_TRUE(area.made());
+    ChildProgram child(unready_program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(icon_present(tray));
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
+    EXPECT_EQ(find_window_of(child.id(), tray_class()), nullptr);
+}
+
 // A path from the Linux side (CTest hands those to Wine) as Wine's Z: drive sees it.
 std::wstring windows_path(std::wstring path) {
     if (path.starts_with(L"/")) {
@@ -366,6 +470,8 @@ int main(int argc, char** argv) {
         const std::wstring_view arg(wide[i]);
         if (arg.starts_with(L"--program=")) {
             oxu::test::program_path = oxu::test::windows_path(std::wstring(arg.substr(10)));
+        } else if (arg.starts_with(L"--unready-program=")) {
+            oxu::test::unready_program_path = oxu::test::windows_path(std::wstring(arg.substr(18)));
         }
     }
     LocalFree(wide);
@@ -373,8 +479,10 @@ int main(int argc, char** argv) {
     SetEnvironmentVariableW(L"OXU_PYREL_ADDRESS", L"127.0.0.1");
     SetEnvironmentVariableW(L"OXU_PYREL_PORT", L"0");
     testing::InitGoogleTest(&argc, argv);
-    if (oxu::test::program_path.empty()) {
-        std::fprintf(stderr, "usage: tray_window_test --program=PATH_OF_oxu_pyrel.exe\n");
+    if (oxu::test::program_path.empty() || oxu::test::unready_program_path.empty()) {
+        std::fprintf(stderr,
+                     "usage: tray_window_test --program=PATH_OF_oxu_pyrel.exe "
+                     "--unready-program=PATH_OF_unready_notification_area.exe\n");
         return 2;
     }
     return RUN_ALL_TESTS();
