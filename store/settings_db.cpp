@@ -32,8 +32,12 @@ Error Connection::last_error() const {
     return last_sqlite_error(db_).error();
 }
 
+std::filesystem::path settings_folder_in(const std::filesystem::path& profile) {
+    return profile / "oxu";
+}
+
 Result<std::filesystem::path> settings_db_path_in(const std::filesystem::path& profile) {
-    const std::filesystem::path folder = profile / "oxu";
+    const std::filesystem::path folder = settings_folder_in(profile);
     if (Status made = create_folders(folder); !made)
         return std::unexpected(made.error());
     return folder / "oxu_pyrel.db";

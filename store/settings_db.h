@@ -49,6 +49,9 @@ class Connection {
     sqlite3* db_;
 };
 
+// The program's settings folder under a profile folder: "<profile>/oxu". Creates nothing.
+std::filesystem::path settings_folder_in(const std::filesystem::path& profile);
+
 // "<profile>/oxu/oxu_pyrel.db". Creates the folder "oxu" (and parents) every time. A missing
 // profile folder is a fatal error of the calling thread; a folder that cannot be made is an error.
 Result<std::filesystem::path> settings_db_path();

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/paths.h"
+#include "store/settings_db.h"
 
 namespace oxu::web {
 
@@ -282,6 +284,28 @@ std::string display_path(const std::filesystem::path& path) {
     }
 }
 
+// The configuration file of `folder`: nothing when nothing by that name is there; a present but
+// empty answer when something is there that cannot be read (a folder, a file without access);
+// otherwise the file. Only the first case lets the search go on.
+std::optional<std::optional<ConfigFile>> look_in(const std::filesystem::path& folder) {
+    const std::filesystem::path candidate = folder / kConfigFileName;
+    std::error_code ec;
+    const auto status = std::filesystem::status(candidate, ec);
+    if (!std::filesystem::exists(status))
+        return std::nullopt;
+    const std::optional<ConfigFile> unreadable;
+    if (std::filesystem::is_directory(status))
+        return unreadable;
+    std::ifstream in(candidate, std::ios::binary);
+    if (!in)
+        return unreadable;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return unreadable;
+    return ConfigFile{display_path(candidate), std::move(text).str()};
+}
+
 }  // namespace
 
 Result<ServerConfig> resolve_config(const ConfigSources& sources) {
@@ -306,32 +330,27 @@ Result<ServerConfig> resolve_config(const ConfigSources& sources) {
     return config;
 }
 
-std::optional<ConfigFile> find_config_file(const std::filesystem::path& start) {
+std::optional<ConfigFile> find_config_file(
+    const std::filesystem::path& start,
+    const std::optional<std::filesystem::path>& fallback_folder) {
     std::error_code ec;
-    std::filesystem::path folder = std::filesystem::absolute(start, ec);
-    if (ec)
-        return std::nullopt;
-    // Each step removes one component, so the walk ends at the root.
-    for (;;) {
-        const std::filesystem::path candidate = folder / kConfigFileName;
-        const auto status = std::filesystem::status(candidate, ec);
-        if (std::filesystem::exists(status)) {
-            if (std::filesystem::is_directory(status))
-                return std::nullopt;
-            std::ifstream in(candidate, std::ios::binary);
-            if (!in)
-                return std::nullopt;
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (in.bad())
-                return std::nullopt;
-            return ConfigFile{display_path(candidate), std::move(text).str()};
+    std::filesystem::path folder = start.empty() ? start : std::filesystem::absolute(start, ec);
+    if (!folder.empty() && !ec) {
+        // Each step removes one component, so the walk ends at the root.
+        for (;;) {
+            if (auto found = look_in(folder))
+                return *found;
+            std::filesystem::path parent = folder.parent_path();
+            if (parent == folder || parent.empty())
+                break;
+            folder = std::move(parent);
         }
-        std::filesystem::path parent = folder.parent_path();
-        if (parent == folder || parent.empty())
-            return std::nullopt;
-        folder = std::move(parent);
     }
+    if (fallback_folder) {
+        if (auto found = look_in(*fallback_folder))
+            return *found;
+    }
+    return std::nullopt;
 }
 
 ConfigSources process_config_sources() {
@@ -339,10 +358,13 @@ ConfigSources process_config_sources() {
     if (auto profile = env_var(kProfileVariable); profile && profile->has_value()) {
         sources.profile = **profile;
     }
+    std::optional<std::filesystem::path> settings_folder;
+    if (const auto profile = profile_folder())
+        settings_folder = settings_folder_in(*profile);
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::current_path(ec);
-    if (!ec)
-        sources.file = find_config_file(here);
+    // A working folder that cannot be told leaves only the settings folder to look in.
+    sources.file = find_config_file(ec ? std::filesystem::path() : here, settings_folder);
     sources.env = [](std::string_view name) { return env_var(name); };
     sources.logical_processors = std::thread::hardware_concurrency();
     return sources;

@@ -1,6 +1,8 @@
 // The web server's configuration: built-in profile defaults, then the optional file
 // "oxu_pyrel.toml" (tables [default], the active profile's, [global]), then one environment
-// variable per setting ("OXU_PYREL_" and the key in capitals).
+// variable per setting ("OXU_PYREL_" and the key in capitals). The file is looked for in the
+// working folder and its parents, and only when none of them holds one, in the settings folder
+// beside the database: a program started at sign-in runs in the system folder.
 #pragma once
 
 #include <cstdint>
@@ -43,11 +45,16 @@ struct ConfigSources {
 // Unknown keys are accepted.
 Result<ServerConfig> resolve_config(const ConfigSources& sources);
 
-// Looks for the configuration file in `start` and then each parent in turn. Nothing when no
-// file is found, or when the first one found cannot be read.
-std::optional<ConfigFile> find_config_file(const std::filesystem::path& start);
+// Looks for the configuration file in `start` and then each parent in turn (an empty `start`
+// skips them); when none of them holds anything by that name, in `fallback_folder` (if given).
+// Nothing when no file is found, or when the first one found cannot be read (a folder by that name
+// counts as one that cannot be read, and ends the search the same way).
+std::optional<ConfigFile> find_config_file(
+    const std::filesystem::path& start,
+    const std::optional<std::filesystem::path>& fallback_folder = std::nullopt);
 
-// The sources of this process: its environment, its working folder, its processor count.
+// The sources of this process: its environment, its working folder (with the settings folder
+// of the user's profile as the fallback), its processor count.
 ConfigSources process_config_sources();
 
 }  // namespace oxu::web

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/paths.h"
+#include "store/settings_db.h"
 #include "tests/e2e/app_support.h"
 #include "tests/e2e/support/http_client.h"
 #include "tests/e2e/support/program.h"
@@ -122,6 +124,65 @@ TEST(WebLaunch, FileInAParentFolderAndEachLayerWinning) {
     expect_serving(*port);
     // At "normal" each request gets a line.
     EXPECT_TRUE(program.wait_for_line("\"GET /missing\" 404"));
+}
+
+// A file written for the length of a test, removed however the test ends: under Wine the
+// profile belongs to every test of the run.
+class TemporaryFile {
+  public:
+    TemporaryFile(std::filesystem::path path, std::string_view text) : path_(std::move(path)) {
+        write_text_file(path_, text);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A program started at sign-in runs in the system folder, where no configuration file is: the
+// settings folder beside the database is looked in then, and only then.
+TEST(WebLaunch, TheSettingsFolderHoldsTheFileWhenTheWorkingFolderSearchFindsNone) {
+    ScratchFolder home;
+#ifdef _WIN32
+    // Under Wine the program's profile is the throw-away prefix's.
+    const std::filesystem::path profile = profile_folder().value();
+#else
+    const std::filesystem::path profile = home.path();
+#endif
+    const TemporaryFile in_settings(settings_folder_in(profile) / "oxu_pyrel.toml",
+                                    "[global]\naddress = \"127.0.0.1\"\nport = 0\nworkers = 7\n");
+    struct Case {
+        std::string name;
+        std::optional<std::string> working_folder_file;
+        bool settings_folder_used;
+    };
+    const Case cases[] = {
+        {"no file upwards", std::nullopt, true},
+        // The nearer file is the whole configuration: nothing of the other is merged in.
+        {"a file upwards", "[global]\naddress = \"127.0.0.1\"\nport = 0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder root;
+        if (c.working_folder_file)
+            write_text_file(root / "oxu_pyrel.toml", *c.working_folder_file);
+        std::filesystem::create_directories(root / "system32");
+        ProgramOptions options;
+        options.working_folder = root / "system32";
+        options.home = home.path();
+        Program program(options);
+        const auto port = program.wait_for_port();
+        ASSERT_TRUE(port) << program.output();
+        EXPECT_EQ(program.output().find("    workers: 7") != std::string::npos,
+                  c.settings_folder_used)
+            << program.output();
+        expect_serving(*port);
+    }
 }
 
 TEST(WebLaunch, ConfigurationErrorsEndTheProcessWithStatusOne) {

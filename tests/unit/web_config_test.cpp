@@ -345,5 +345,50 @@ TEST_F(ConfigFileSearch, AFolderInTheWayCountsAsUnreadable) {
     EXPECT_FALSE(find_config_file(root_ / "a" / "b"));
 }
 
+// The settings folder is the last place, looked in only when the walk upwards met nothing by
+// the file's name; what the walk found, readable or not, is the answer.
+TEST_F(ConfigFileSearch, TheFallbackFolderOnlyWhenTheWalkFindsNothing) {
+    const std::filesystem::path fallback = root_ / "profile" / "oxu";
+    struct Case {
+        std::string name;
+        std::optional<std::string> upwards;  // written to a/oxu_pyrel.toml
+        bool folder_upwards;                 // a folder named oxu_pyrel.toml at a/b instead
+        std::optional<std::string> in_fallback;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"nothing upwards", std::nullopt, false, "fallback", "fallback"},
+        {"a file upwards", "upwards", false, "fallback", "upwards"},
+        {"a folder upwards", std::nullopt, true, "fallback", std::nullopt},
+        {"nowhere", std::nullopt, false, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "a" / "b" / "c");
+        std::filesystem::create_directories(fallback);
+        if (c.upwards)
+            write(root_ / "a" / "oxu_pyrel.toml", *c.upwards);
+        if (c.folder_upwards)
+            std::filesystem::create_directory(root_ / "a" / "b" / "oxu_pyrel.toml");
+        if (c.in_fallback)
+            write(fallback / "oxu_pyrel.toml", *c.in_fallback);
+        const auto found = find_config_file(root_ / "a" / "b" / "c", fallback);
+        ASSERT_EQ(found.has_value(), c.found.has_value());
+        if (found) {
+            EXPECT_EQ(found->text, *c.found);
+        }
+    }
+    // No working folder to start from: the fallback alone.
+    write(fallback / "oxu_pyrel.toml", "fallback");
+    const auto alone = find_config_file({}, fallback);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->text, "fallback");
+    // A folder in the fallback's place is no file either.
+    std::filesystem::remove(fallback / "oxu_pyrel.toml");
+    std::filesystem::create_directory(fallback / "oxu_pyrel.toml");
+    EXPECT_FALSE(find_config_file(root_ / "a" / "b" / "c", fallback));
+}
+
 }  // namespace
 }  // namespace oxu::web
