@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,11 +27,21 @@ namespace oxu::test {
 namespace {
 
 #ifdef _WIN32
-// What Wine's sockets sustain with client and program on two cores (see tests/load/README.md).
-constexpr std::size_t kConnections = 600;
+// Under Wine 2,000 connections are served too, but each then costs far more (see
+// tests/load/README.md); OXU_LOAD_CONNECTIONS runs that many.
+constexpr std::size_t kDefaultConnections = 600;
 #else
-constexpr std::size_t kConnections = 2000;
+constexpr std::size_t kDefaultConnections = 2000;
 #endif
+
+std::size_t connections_wanted() {
+    if (const char* chosen = std::getenv("OXU_LOAD_CONNECTIONS")) {
+        const std::size_t n = std::strtoull(chosen, nullptr, 10);
+        if (n > 0)
+            return n;
+    }
+    return kDefaultConnections;
+}
 constexpr std::chrono::seconds kLoadTime{30};
 constexpr std::size_t kTargets = 4;
 // Client threads: few, the machine's cores are the server's too.
@@ -50,13 +61,13 @@ struct ConnectionLog {
 class MixedLoad {
   public:
     MixedLoad(std::uint16_t port, std::vector<std::string> targets)
-        : port_(port), targets_(std::move(targets)), logs_(kConnections) {}
+        : port_(port), targets_(std::move(targets)), logs_(connections_wanted()) {}
 
     void run() {
         deadline_ = std::chrono::steady_clock::now() + kLoadTime;
         net::io_context io(kClientThreads);
         std::vector<std::shared_ptr<tcp::socket>> sockets;
-        for (std::size_t i = 0; i < kConnections; ++i) {
+        for (std::size_t i = 0; i < logs_.size(); ++i) {
             auto socket = std::make_shared<tcp::socket>(io);
             sockets.push_back(socket);
             net::co_spawn(io, client(i, socket), net::detached);
@@ -72,7 +83,7 @@ class MixedLoad {
                 socket->close(ignored);
             }
         });
-        std::atomic<std::size_t> running{kConnections};
+        std::atomic<std::size_t> running{logs_.size()};
         running_ = &running;
         std::vector<std::thread> threads;
         for (unsigned t = 0; t < kClientThreads; ++t)
@@ -170,7 +181,8 @@ class MixedLoad {
 };
 
 TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
-    ASSERT_GE(load_process().open_files_limit, kConnections + 200)
+    const std::size_t connections = connections_wanted();
+    ASSERT_GE(load_process().open_files_limit, connections + 200)
         << "too few open files allowed for the clients";
     ScratchFolder folder;
     std::vector<std::string> targets;
@@ -216,7 +228,7 @@ TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
         unfinished += log.finished ? 0 : 1;
     }
     const std::size_t total = answered[Kind::drop] + answered[Kind::page] + answered[Kind::post];
-    report("load.connections", std::to_string(kConnections));
+    report("load.connections", std::to_string(connections));
     report("load.seconds", std::to_string(elapsed));
     report("load.responses", std::to_string(total) + " (text drops " +
                                  std::to_string(answered[Kind::drop]) + ", pages " +
