@@ -34,6 +34,15 @@ Status insert_settings_row_at(const std::filesystem::path& path, std::string_vie
     const Result<Connection> connection = open_settings_db(path);
     if (!connection)
         return std::unexpected(connection.error());
+    // The insert commits when SQLite deletes its rollback journal. With the default FULL level
+    // that deletion may still sit in the folder's unwritten metadata when the answer goes out,
+    // and after a power loss the journal comes back and rolls the row back. EXTRA syncs the
+    // folder after the deletion. The file is the same either way; reads need no such care.
+    auto durable = Statement::prepare(*connection, kDurableCommitPragma);
+    if (!durable)
+        return std::unexpected(durable.error().error());
+    if (const auto set = durable->step(); !set)
+        return std::unexpected(set.error().error());
     auto insert = Statement::prepare(*connection, kInsertRowStatement);
     if (!insert)
         return std::unexpected(insert.error().error());

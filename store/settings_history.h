@@ -22,6 +22,11 @@ static_assert(kLatestRowQuery.size() == 104);
 inline constexpr std::string_view kInsertRowStatement =
     "INSERT INTO settings (ip, settings) values (?, ?)";
 
+// Run on the insert's connection first: the commit is on disk, folder entry included, before
+// the insert returns, so a power loss right after cannot roll the row back. Changes no stored
+// byte.
+inline constexpr std::string_view kDurableCommitPragma = "PRAGMA synchronous=EXTRA";
+
 struct LatestSettings {
     std::string ip;     // the client address that stored the row, or "N/A" for an empty table
     Settings settings;  // default_settings() for an empty table

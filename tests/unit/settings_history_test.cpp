@@ -1,6 +1,7 @@
 // The settings history: newest row wins, empty table defaults, stored text that does not read,
-// a vanished table, and many writers at once.
+// a vanished table, many writers at once, and an insert that stays after a power loss.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <set>
@@ -141,6 +142,57 @@ TEST_F(SettingsHistory, ConcurrentInsertsLoseNoRow) {
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(kThreads));
     EXPECT_EQ(raw_sql(db_, "select count(*), max(id) from settings"),
               (Rows{{std::to_string(kThreads), std::to_string(kThreads)}}));
+}
+
+// Records the deletions SQLite asks of the default file-system layer, and passes them on.
+class DeletionRecorder {
+  public:
+    DeletionRecorder() : real_(sqlite3_vfs_find(nullptr)), shim_(*real_) {
+        shim_.zName = "oxu-deletion-recorder";
+        shim_.xDelete = &DeletionRecorder::remove;
+        active_ = this;
+        sqlite3_vfs_register(&shim_, 1);
+    }
+    ~DeletionRecorder() {
+        sqlite3_vfs_register(real_, 1);
+        sqlite3_vfs_unregister(&shim_);
+        active_ = nullptr;
+    }
+    DeletionRecorder(const DeletionRecorder&) = delete;
+    DeletionRecorder& operator=(const DeletionRecorder&) = delete;
+
+    // Each deleted file's name and whether its folder was to be synced after.
+    std::vector<std::pair<std::string, bool>> deletions;
+
+  private:
+    static int remove(sqlite3_vfs*, const char* name, int sync_folder) {
+        active_->deletions.emplace_back(name, sync_folder != 0);
+        return active_->real_->xDelete(active_->real_, name, sync_folder);
+    }
+    static inline DeletionRecorder* active_ = nullptr;
+    sqlite3_vfs* real_;
+    sqlite3_vfs shim_;
+};
+
+// An insert commits when its rollback journal is deleted. Unless the folder is synced after the
+// deletion, a power loss right after the answer can bring the journal back, and the next
+// connection rolls the row back.
+TEST_F(SettingsHistory, AnInsertSyncsTheFolderOnceItsJournalIsDeleted) {
+    DeletionRecorder recorder;
+    ASSERT_TRUE(insert_settings_row_at(db_, "10.0.0.1", Settings{"kept.txt"}));
+    const std::string journal = db_.filename().string() + "-journal";
+    std::size_t journals = 0;
+    for (const auto& [name, synced] : recorder.deletions) {
+        if (!std::string_view(name).ends_with(journal))
+            continue;
+        ++journals;
+        EXPECT_TRUE(synced) << name;
+    }
+    EXPECT_EQ(journals, 1u);
+    // Reading is untouched: it deletes no journal.
+    recorder.deletions.clear();
+    EXPECT_EQ(read_outcome(), "10.0.0.1 | kept.txt");
+    EXPECT_TRUE(recorder.deletions.empty());
 }
 
 TEST(SettingsHistoryPaths, MissingDatabaseFolderIsAnError) {
