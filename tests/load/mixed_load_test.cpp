@@ -42,7 +42,11 @@ std::size_t connections_wanted() {
     }
     return kDefaultConnections;
 }
+#ifdef _WIN32
+constexpr std::chrono::seconds kLoadTime{20};  // keeps the Wine stage within its share of CI
+#else
 constexpr std::chrono::seconds kLoadTime{30};
+#endif
 constexpr std::size_t kTargets = 4;
 // Client threads: few, the machine's cores are the server's too.
 constexpr unsigned kClientThreads = 2;

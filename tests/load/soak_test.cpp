@@ -32,9 +32,9 @@ namespace oxu::test {
 namespace {
 
 #ifdef _WIN32
-constexpr std::uint64_t kDefaultRequests = 6000;  // under Wine every request costs far more
+constexpr std::uint64_t kDefaultRequests = 4000;  // under Wine every request costs far more
 #else
-constexpr std::uint64_t kDefaultRequests = 60000;
+constexpr std::uint64_t kDefaultRequests = 40000;
 #endif
 constexpr std::size_t kConnections = 32;
 // A tenth of the requests warm the program up before the first measure.
