@@ -178,13 +178,18 @@ else
 fi
 
 step "sign in again: a new Wine session, whose wineboot starts what the Run value names"
+# Started at sign-in the program runs in the Windows folder; the settings folder's
+# configuration is what it must read then.
 port=$(free_port)
+profile_config=$profile/oxu/oxu_pyrel.toml
+mkdir -p "$profile/oxu"
+printf '[default]\naddress = "127.0.0.1"\nport = %s\n' "$port" >"$profile_config"
 wineserver -k || true
 wineserver -w || true
 status=0
-OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=$port wine wineboot >/dev/null 2>&1 || status=$?
+wine wineboot >/dev/null 2>&1 || status=$?
 echo "wineboot -> status $status"
-check "it serves GET /yo on port $port" wait_for_server "$port"
+check "it serves on port $port, from %USERPROFILE%\\oxu\\oxu_pyrel.toml" wait_for_server "$port"
 check "a drop writes the target file" drop_and_check "$port" run-value
 check "the settings page shows the commit's time as the build time ($expected_build_time)" \
     bash -c "curl -fsS -H 'Host: localhost' http://127.0.0.1:$port/ | grep -qF '$expected_build_time'"
@@ -228,6 +233,7 @@ check "the Run value is gone" no_run_value
 mapfile -t installed < <(products)
 check "no product record is left" test "${#installed[@]}" -eq 0
 check "the settings database is kept" test -f "$database"
+check "the configuration in the settings folder is kept" test -f "$profile_config"
 
 step "quiet install with AUTOSTART=0"
 check "msiexec /i AUTOSTART=0 /qn succeeds" msiexec /i "$msi" AUTOSTART=0 /qn
@@ -244,7 +250,8 @@ check "the zip unpacks" unzip -q "$zip" -d "$unpacked"
 ls -l "$unpacked"
 check "the zip holds the program, README.txt and oxu_pyrel.toml" \
     test -f "$unpacked/oxu_pyrel.exe" -a -f "$unpacked/README.txt" -a -f "$unpacked/oxu_pyrel.toml"
-# The sample with every setting switched on, on a free port: it must be a valid configuration.
+# The sample with every setting switched on, on a free port: it must be a valid configuration,
+# and, found in the working folder, it wins over the one in the settings folder.
 port=$(free_port)
 sed -i -E -e 's/^# ([a-z_]+ = )/\1/' -e "s/^port = 8000/port = $port/" "$unpacked/oxu_pyrel.toml"
 grep -E '^[a-z_]+ = ' "$unpacked/oxu_pyrel.toml"
