@@ -98,15 +98,25 @@ struct Tray::Impl {
     }
 
     // One attempt. An add that timed out may still have gone through, and a second add of a
-    // known icon fails: an icon that takes a change is there.
+    // known icon fails: an icon that takes a change is there. The notification area is asked
+    // with a sent message, and while it answers, messages sent to this thread run: a picture
+    // set meanwhile follows the add.
     bool add_icon() {
         if (seam.allow_add && !seam.allow_add()) {
             return false;
         }
-        NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | (icon ? NIF_ICON : 0));
-        data.hIcon = icon;
-        return Shell_NotifyIconW(NIM_ADD, &data) != FALSE ||
-               Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+        const HICON sent = icon;
+        NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | (sent ? NIF_ICON : 0));
+        data.hIcon = sent;
+        if (!Shell_NotifyIconW(NIM_ADD, &data) && !Shell_NotifyIconW(NIM_MODIFY, &data)) {
+            return false;
+        }
+        if (icon != sent) {
+            NOTIFYICONDATAW picture = icon_data(NIF_ICON);
+            picture.hIcon = icon;
+            Shell_NotifyIconW(NIM_MODIFY, &picture);
+        }
+        return true;
     }
 
     // Adds the icon unless it is shown or released. A refusal starts a round of retries; the
@@ -276,10 +286,11 @@ struct Tray::Impl {
             ready.set_value(std::unexpected(error));
             return;
         }
-        ready.set_value({});
         // Not a condition of the tray: a program started at sign-in may meet a notification
-        // area that is not there yet. Messages sent meanwhile wait for this first attempt.
+        // area that is not there yet. The first attempt comes before create() returns, so the
+        // menu and the picture find the icon's state settled.
         show_icon();
+        ready.set_value({});
 
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
