@@ -31,6 +31,8 @@ declare -A OXU_STAGE_PACKAGES=(
     [tsan_test]=""
     [fuzz_build]="cmake ninja-build g++ ccache clang-19 libclang-rt-19-dev libsqlite3-dev libboost-dev libtomlplusplus-dev googletest"
     [fuzz_run]="bubblewrap llvm-19"
+    # Not a stage: what scripts/pictures.sh needs beside the Windows and browser stages' packages.
+    [pictures]="python3-pil xdotool"
 )
 # Commands a stage needs that may come from outside Debian's packages; the package named here is
 # installed only when the command is missing. npm may come from a nodejs package of another
