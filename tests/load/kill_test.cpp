@@ -58,15 +58,7 @@ class KillRound {
             net::co_spawn(io, client(i, sockets.back()), net::detached);
         }
         net::steady_timer guard(io, kill_after + kHangGuard);
-        guard.async_wait([&](boost::system::error_code ec) {
-            if (ec)
-                return;
-            hung_ = true;
-            for (auto& socket : sockets) {
-                boost::system::error_code ignored;
-                socket->close(ignored);
-            }
-        });
+        close_when_hung(guard, sockets, hung_);
         std::vector<std::thread> threads;
         for (int t = 0; t < 2; ++t)
             threads.emplace_back([&] { io.run(); });

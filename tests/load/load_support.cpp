@@ -5,6 +5,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdlib>
 #include <iostream>
 
 namespace oxu::test {
@@ -25,6 +26,28 @@ void report(std::string_view key, const std::string& value) {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::uint64_t count_from_environment(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr)
+        return fallback;
+    const std::uint64_t n = std::strtoull(text, nullptr, 10);
+    return n > 0 ? n : fallback;
+}
+
+void close_when_hung(net::steady_timer& guard,
+                     const std::vector<std::shared_ptr<tcp::socket>>& sockets,
+                     std::atomic<bool>& hung) {
+    guard.async_wait([&sockets, &hung](boost::system::error_code ec) {
+        if (ec)
+            return;
+        hung = true;
+        for (const auto& socket : sockets) {
+            boost::system::error_code ignored;
+            socket->close(ignored);
+        }
+    });
 }
 
 net::awaitable<ReadResult> read_response(tcp::socket& socket, std::string& pending,

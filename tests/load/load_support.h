@@ -5,13 +5,17 @@
 
 #include <utility>  // before Asio's awaitable, which uses std::exchange
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/e2e/routes_support.h"
 #include "tests/e2e/support/http_response.h"
@@ -50,6 +54,10 @@ void report(std::string_view key, const std::string& value);
 
 double seconds_since(std::chrono::steady_clock::time_point start);
 
+// The positive whole number in the environment variable `name`, or `fallback` when it is unset
+// or holds none.
+std::uint64_t count_from_environment(const char* name, std::uint64_t fallback);
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -67,6 +75,12 @@ net::awaitable<ReadResult> read_response(tcp::socket& socket, std::string& pendi
 
 // Writes all of `bytes`; false when the connection is gone.
 net::awaitable<bool> write_all(tcp::socket& socket, std::string_view bytes);
+
+// The hang guard: when `guard` expires, sets `hung` and closes every socket, so that a server
+// that stops answering cannot stop the run. Cancel `guard` once the clients are done.
+void close_when_hung(net::steady_timer& guard,
+                     const std::vector<std::shared_ptr<tcp::socket>>& sockets,
+                     std::atomic<bool>& hung);
 
 // Connects to 127.0.0.1:`port`; false when it cannot.
 net::awaitable<bool> connect_loopback(tcp::socket& socket, std::uint16_t port);

@@ -10,7 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,12 +34,7 @@ constexpr std::size_t kDefaultConnections = 2000;
 #endif
 
 std::size_t connections_wanted() {
-    if (const char* chosen = std::getenv("OXU_LOAD_CONNECTIONS")) {
-        const std::size_t n = std::strtoull(chosen, nullptr, 10);
-        if (n > 0)
-            return n;
-    }
-    return kDefaultConnections;
+    return count_from_environment("OXU_LOAD_CONNECTIONS", kDefaultConnections);
 }
 #ifdef _WIN32
 constexpr std::chrono::seconds kLoadTime{20};  // keeps the Wine stage within its share of CI
@@ -78,15 +72,7 @@ class MixedLoad {
         }
         // The hang guard: a server that stops answering must not stop the run.
         net::steady_timer guard(io, kLoadTime + kHangGuard);
-        guard.async_wait([&](boost::system::error_code ec) {
-            if (ec)
-                return;
-            hung_ = true;
-            for (auto& socket : sockets) {
-                boost::system::error_code ignored;
-                socket->close(ignored);
-            }
-        });
+        close_when_hung(guard, sockets, hung_);
         std::atomic<std::size_t> running{logs_.size()};
         running_ = &running;
         std::vector<std::thread> threads;

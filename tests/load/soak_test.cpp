@@ -16,7 +16,6 @@
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,12 +80,7 @@ Step step_of(std::uint64_t n) {
 }
 
 std::uint64_t requests_wanted() {
-    if (const char* chosen = std::getenv("OXU_SOAK_REQUESTS")) {
-        const std::uint64_t n = std::strtoull(chosen, nullptr, 10);
-        if (n > 0)
-            return n;
-    }
-    return kDefaultRequests;
+    return count_from_environment("OXU_SOAK_REQUESTS", kDefaultRequests);
 }
 
 struct Tally {
