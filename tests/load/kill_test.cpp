@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ constexpr std::size_t kTargets = 4;
 // When the kill comes after the load starts, drawn evenly from this range.
 constexpr int kEarliestKillMs = 100;
 constexpr int kLatestKillMs = 1500;
+// How long the clients' connections may stay open after the kill before they are closed here.
+constexpr std::chrono::seconds kAfterKill{10};
 
 // Everything the clients of all rounds sent and were answered.
 struct Ledger {
@@ -64,6 +67,22 @@ class KillRound {
             threads.emplace_back([&] { io.run(); });
         std::this_thread::sleep_for(kill_after);
         kill();
+        // The dead program can hold no connection; one the system has not closed after a while
+        // is closed here and counted (under Wine a few may outlive their process's end).
+        const auto waited = std::chrono::steady_clock::now();
+        while (running_.load() > 0 && !hung_ &&
+               std::chrono::steady_clock::now() - waited < kAfterKill) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        left_open_ = running_.load();
+        if (left_open_ > 0) {
+            net::post(io, [&sockets] {
+                for (const auto& socket : sockets) {
+                    boost::system::error_code ignored;
+                    socket->close(ignored);
+                }
+            });
+        }
         while (running_.load() > 0 && !hung_)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         guard.cancel();
@@ -72,6 +91,7 @@ class KillRound {
     }
 
     bool hung() const { return hung_; }
+    std::size_t left_open() const { return left_open_; }
 
   private:
     net::awaitable<void> client(std::size_t index, std::shared_ptr<tcp::socket> socket) {
@@ -139,6 +159,7 @@ class KillRound {
     std::atomic<std::uint32_t>& posts_;
     std::atomic<std::size_t> running_{kConnections};
     std::atomic<bool> hung_{false};
+    std::size_t left_open_ = 0;
 };
 
 std::string integrity_of(const std::filesystem::path& db_file) {
@@ -194,6 +215,7 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     std::size_t torn_targets = 0;
     std::size_t lost_posts = 0;
     int kills = 0;
+    std::size_t left_open = 0;
     std::optional<Program> program;
     for (int round = 0; round <= kKills; ++round) {
         SCOPED_TRACE("start " + std::to_string(round + 1));
@@ -248,6 +270,7 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
             program->kill();
         });
         ++kills;
+        left_open += load.left_open();
         EXPECT_TRUE(alive_at_kill)
             << "the program ended before it was killed: " << program->output();
         EXPECT_FALSE(load.hung());
@@ -271,6 +294,10 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     report("kill.targets_found_empty", std::to_string(empty_targets));
     report("kill.texts_found_torn", std::to_string(torn_targets));
     report("kill.problems", std::to_string(ledger.problems.size()));
+    report("kill.connections_left_open_after_the_kill", std::to_string(left_open));
+#ifndef _WIN32
+    EXPECT_EQ(left_open, 0u) << "the system closes a killed process's sockets at once";
+#endif
     EXPECT_EQ(kills, kKills);
     EXPECT_EQ(lost_posts, 0u);
     EXPECT_EQ(rows_found, ledger.posts_answered.size());
