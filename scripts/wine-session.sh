@@ -21,14 +21,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wineserver -k 2>/dev/null || true
+# On a loaded machine wineboot now and then gives up half-way (a helper program it starts is
+# "not found" while the prefix is still being filled). A second try in an empty prefix has always
+# worked, so try up to three times before calling the session failed.
+init_prefix() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    find "$WINEPREFIX" -mindepth 1 -delete
+    wineboot -i >"$WINEPREFIX.boot.log" 2>&1 && wineserver -w
+}
 start=$SECONDS
-if ! wineboot -i >"$WINEPREFIX.boot.log" 2>&1 || ! wineserver -w; then
+for attempt in 1 2 3; do
+    if init_prefix; then
+        break
+    fi
     cat "$WINEPREFIX.boot.log" >&2
-    rm -f "$WINEPREFIX.boot.log"
-    echo "wine-session: initialising the prefix failed" >&2
-    exit 1
-fi
+    if ((attempt == 3)); then
+        rm -f "$WINEPREFIX.boot.log"
+        echo "wine-session: initialising the prefix failed $attempt times" >&2
+        exit 1
+    fi
+    echo "wine-session: initialising the prefix failed (try $attempt); trying again" >&2
+done
 rm -f "$WINEPREFIX.boot.log"
 echo "wine-session: prefix $WINEPREFIX ready in $((SECONDS - start)) s"
 
