@@ -53,6 +53,8 @@ struct TrayTestSeam {
     // attempt fail as a refused add does, without asking the notification area. Empty: every
     // attempt goes to the notification area.
     std::function<bool()> allow_add;
+    // Told on the tray window's thread each time the notification area took the icon's picture.
+    std::function<void()> picture_shown;
     IconRetry retry = kIconRetry;
 };
 

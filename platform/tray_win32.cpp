@@ -112,11 +112,28 @@ struct Tray::Impl {
             return false;
         }
         if (icon != sent) {
-            NOTIFYICONDATAW picture = icon_data(NIF_ICON);
-            picture.hIcon = icon;
-            Shell_NotifyIconW(NIM_MODIFY, &picture);
+            send_picture();
+        } else if (sent) {
+            picture_taken();
         }
         return true;
+    }
+
+    // Shows the picture on the icon the notification area has. False when it refuses.
+    bool send_picture() {
+        NOTIFYICONDATAW data = icon_data(NIF_ICON);
+        data.hIcon = icon;
+        if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+            return false;
+        }
+        picture_taken();
+        return true;
+    }
+
+    void picture_taken() {
+        if (seam.picture_shown) {
+            seam.picture_shown();
+        }
     }
 
     // Adds the icon unless it is shown or released. A refusal starts a round of retries; the
@@ -191,15 +208,11 @@ struct Tray::Impl {
             DestroyIcon(icon);
         }
         icon = loaded;  // kept for an icon not shown yet, and for every later add
-        if (icon_shown) {
-            NOTIFYICONDATAW data = icon_data(NIF_ICON);
-            data.hIcon = icon;
-            if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
-                // The notification area has lost the icon (Explorer went away): add it again,
-                // picture and all, when it can.
-                icon_shown = false;
-                show_icon();
-            }
+        if (icon_shown && !send_picture()) {
+            // The notification area has lost the icon (Explorer went away): add it again,
+            // picture and all, when it can.
+            icon_shown = false;
+            show_icon();
         }
         request.result = {};
     }

@@ -385,9 +385,14 @@ TEST(TrayWindow, ANotificationAreaThatIsNotReadyDelaysOnlyTheIcon) {
     EXPECT_TRUE(child.running());
     EXPECT_FALSE(icon_present(tray));
 
+    EXPECT_EQ(count_of(child.err().text(), "icon picture shown"), 0u);
+
     area.set();
     EXPECT_TRUE(eventually([&] { return icon_present(tray); })) << child.err().text();
     EXPECT_EQ(count_of(child.err().text(), "icon add allowed"), 1u) << child.err().text();
+    // The picture set while no icon was shown came along with the add.
+    EXPECT_TRUE(eventually([&] { return count_of(child.err().text(), "icon picture shown") == 1; }))
+        << child.err().text();
     // Once taken, the icon is not asked for again.
     const std::size_t attempts = count_of(child.err().text(), "icon add ");
     Sleep(5 * 200);
@@ -421,11 +426,31 @@ TEST(TrayWindow, AfterTheRetriesTheTaskbarAnnouncementBringsTheIcon) {
     ASSERT_TRUE(SendMessageTimeoutW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
                                     SMTO_ABORTIFHUNG, kHangGuardMs, &ignored));
     EXPECT_TRUE(icon_present(tray)) << child.err().text();
+    EXPECT_EQ(count_of(child.err().text(), "icon picture shown"), 1u) << child.err().text();
     EXPECT_TRUE(child.running());
 
     ASSERT_TRUE(send_command(tray, kQuit));
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
     EXPECT_FALSE(icon_present(tray));
+}
+
+// A ready notification area takes the icon at the first attempt, and its picture with it or
+// right after: the picture set while the add is under way must not be lost.
+TEST(TrayWindow, AReadyNotificationAreaShowsTheIconWithItsPicture) {
+    NotificationAreaReady area(L"oxu_tray_test.area_ready.at_once");
+    ASSERT_TRUE(area.made());
+    area.set();
+    ChildProgram child(unready_program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(icon_present(tray));
+    // Standard error is a pipe of its own: its lines may trail "Waiting on message!".
+    EXPECT_TRUE(eventually([&] {
+        const std::string err = child.err().text();
+        return count_of(err, "icon add ") == 1 && count_of(err, "icon picture shown") == 1;
+    })) << child.err().text();
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
 }
 
 // "Quit" works while the icon has never been shown.

@@ -7,7 +7,8 @@
 //   OXU_TEST_ICON_RETRY_MS     interval between attempts (default: the program's own)
 //   OXU_TEST_ICON_RETRY_COUNT  attempts after the first refusal (default: the program's own)
 //
-// Each attempt prints "icon add refused" or "icon add allowed" on standard error.
+// Each attempt prints "icon add refused" or "icon add allowed" on standard error, and each
+// picture the notification area takes "icon picture shown".
 #include <windows.h>
 
 #include <cstdio>
@@ -49,6 +50,10 @@ int main() {
         std::fputs(allowed ? "icon add allowed\n" : "icon add refused\n", stderr);
         std::fflush(stderr);
         return allowed;
+    };
+    seam.picture_shown = [] {
+        std::fputs("icon picture shown\n", stderr);
+        std::fflush(stderr);
     };
     oxu::set_tray_test_seam(std::move(seam));
     oxu::app::run_entry();
