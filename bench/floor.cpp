@@ -2,9 +2,9 @@
 // with no HTTP around it. The server can only add to this, so a route's throughput divided by
 // its floor's, at the same concurrency, says how much of the time is ours.
 //
-// Run with HOME and TMPDIR naming a throw-away folder: the settings database, the target file
-// and the icon file are made there. The settings page's console output goes to /dev/null, so
-// the results must be taken from --benchmark_out (bench/run.sh does).
+// Run with HOME and TMPDIR naming a throw-away folder: bench/fixture.cpp makes the settings
+// database, the target file and the icon file there. The settings page's console output goes to
+// /dev/null, so the results must be taken from --benchmark_out (bench/run.sh does).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -19,17 +19,15 @@
 #include <string_view>
 #include <thread>
 
-#include "assets/icon_image.h"
+#include "bench/fixture.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "store/settings_db.h"
 #include "store/settings_history.h"
 #include "web/routes/settings_page.h"
 
 namespace {
 
-// What bench/run.sh's wrk requests carry: GET /yo?name=bench writes these bytes.
-constexpr std::string_view kDropData = "bench\n";
+using oxu::bench::kDropData;
 
 // The text drop keeps two drops from interleaving with one lock around open, write and close;
 // the floor holds an equal one so that both serialise the same work.
@@ -178,31 +176,6 @@ void icon(benchmark::State& state) {
     rate.finish();
 }
 
-// The database with one row naming "<HOME>/target.txt", that file, and the icon file: what the
-// program has after start-up and one POST / of that location.
-void prepare_files() {
-    oxu::prepare_settings_db();
-    const oxu::Result<std::filesystem::path> home = oxu::profile_folder();
-    if (!home)
-        give_up(home.error().message);
-    const std::string target = (*home / "target.txt").string();
-    if (!oxu::insert_settings_row("127.0.0.1", oxu::Settings{target}))
-        give_up("cannot store the target location");
-
-    oxu::Result<oxu::File> made = oxu::open_file(target, oxu::OpenMode::write_truncate);
-    if (!made || !made->write_all(kDropData))
-        give_up("cannot write " + target);
-
-    if (!oxu::create_folders(oxu::temp_folder()))
-        give_up("cannot make the temporary folder");
-    const std::span<const unsigned char> image = oxu::icon_image();
-    oxu::Result<oxu::File> icon_file =
-        oxu::open_file(oxu::temp_folder() / "pyrel.ico", oxu::OpenMode::write_truncate);
-    if (!icon_file ||
-        !icon_file->write_all({reinterpret_cast<const char*>(image.data()), image.size()}))
-        give_up("cannot write the icon file");
-}
-
 }  // namespace
 
 // Own flags, before Google Benchmark's: --threads=1,16,256 (concurrency levels), --seconds=S
@@ -229,7 +202,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
 
-    prepare_files();
+    oxu::bench::prepare_files();
     // The page's console lines go nowhere, as they do for a program started without a console.
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         give_up("cannot send standard output to /dev/null");

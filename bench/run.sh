@@ -6,9 +6,12 @@
 # Builds a Release (-O2) program and the bench helpers in build/release, starts the program on a
 # free loopback port with a throw-away home and drives each route with wrk at 1, 16 and 256
 # connections; right before each wrk run, the floor of that route (bench/floor.cpp: the store
-# and file work of one request, no HTTP) runs with as many threads. Also: /yo with many idle keep-alive connections held
-# open, resident memory, time to the first answered request, binary sizes. Everything it starts
-# is stopped, and its folder removed, when it ends.
+# and file work of one request, no HTTP) runs with as many threads, and right after it the HTTP
+# floor (bench/http_floor.cpp: the same work behind the thinnest server) is driven like the
+# program. Also: system calls per request on one kept-alive connection (strace), /yo with many
+# idle keep-alive connections held open, resident memory, time to the first answered request,
+# binary sizes, and with OXU_BENCH_WINE=1 the routes against oxu_pyrel.exe under Wine. Everything
+# it starts is stopped, and its folder removed, when it ends.
 #
 # Settings (environment):
 #   OXU_BENCH_SECONDS   length of each wrk run and least time of each floor case (default 5)
@@ -17,7 +20,11 @@
 #                       its file system is the one the floor and the program write to
 #   OXU_BENCH_STARTS    program starts timed (default 20)
 #   OXU_BENCH_PROGRAM   measure this program instead of the one built here (to compare builds;
-#                       the floor is always this tree's)
+#                       the floors are always this tree's)
+#   OXU_BENCH_CALLS     requests on one connection over which system calls are counted (default 400)
+#   OXU_BENCH_WINE      1: also drive every route at 16 connections against oxu_pyrel.exe under
+#                       Wine and this Linux program, one right after the other (needs the Windows
+#                       build: bash scripts/test.sh windows_build)
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -25,11 +32,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 seconds=${OXU_BENCH_SECONDS:-5}
 idle=${OXU_BENCH_IDLE:-10000}
 starts=${OXU_BENCH_STARTS:-20}
+calls=${OXU_BENCH_CALLS:-400}
+wine_run=${OXU_BENCH_WINE:-0}
 build=$OXU_ROOT/build/release
 levels=(1 16 256)
 
 # ---------------------------------------------------------------- packages and build
-bench_packages="wrk libbenchmark-dev curl jq"
+bench_packages="wrk libbenchmark-dev curl jq strace"
 missing=()
 for pkg in $bench_packages; do
     [[ $(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null) == installed ]] ||
@@ -47,8 +56,8 @@ if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$OXU_ROOT/bench" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >&2
 fi
-cmake --build "$build" -j2 --target oxu_pyrel oxu_floor oxu_round_trip oxu_idle_holder \
-    oxu_start_probe >&2
+cmake --build "$build" -j2 --target oxu_pyrel oxu_floor oxu_http_floor oxu_round_trip \
+    oxu_idle_holder oxu_start_probe >&2
 program=${OXU_BENCH_PROGRAM:-$build/oxu/app/oxu_pyrel}
 [[ -x $program ]] || die "no program at $program"
 
@@ -57,9 +66,13 @@ parent=${OXU_BENCH_DIR:-${TMPDIR:-/tmp}}
 work=$(mktemp -d "$parent/oxu-bench.XXXXXX")
 server_pid=
 holder_pid=
+http_floor_pid=
+wine_pid=
 cleanup() {
     set +e # a process that is already gone is no reason to keep the folder
     exec 4>&-
+    [[ -n $http_floor_pid ]] && kill "$http_floor_pid" 2>/dev/null && wait "$http_floor_pid" 2>/dev/null
+    [[ -n $wine_pid ]] && kill "$wine_pid" 2>/dev/null && wait "$wine_pid" 2>/dev/null
     [[ -n $holder_pid ]] && kill "$holder_pid" 2>/dev/null && wait "$holder_pid" 2>/dev/null
     [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     rm -rf "$work"
@@ -138,6 +151,24 @@ done
 base=http://127.0.0.1:$port
 note "program $server_pid on $base"
 
+# The HTTP floor, in the floor's home, one event loop per core.
+(cd "$work/floor" && exec env HOME="$work/floor" TMPDIR="$work/floor/tmp" "$build/oxu_http_floor" \
+    "$(nproc)" >/dev/null 2>"$work/http_floor.err" </dev/null) &
+http_floor_pid=$!
+http_port=
+for _ in $(seq 200); do
+    http_port=$(listening_port "$http_floor_pid")
+    [[ -n $http_port ]] && break
+    kill -0 "$http_floor_pid" 2>/dev/null || break
+    sleep 0.05
+done
+[[ -n $http_port ]] || {
+    cat "$work/http_floor.err" >&2
+    die "the HTTP floor did not start"
+}
+http_base=http://127.0.0.1:$http_port
+note "HTTP floor $http_floor_pid on $http_base"
+
 # status_kib FIELD: a /proc status field of the program, in KiB.
 status_kib() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$server_pid/status"; }
 rss_idle=$(status_kib VmRSS)
@@ -147,23 +178,25 @@ echo first >"$target"
 code=$(curl -s -o /dev/null -w '%{http_code}' --data "location=$target" "$base/")
 [[ $code == 200 ]] || die "POST / answered $code"
 
-# cpu_ticks: the program's user and system time so far, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+# cpu_ticks [PID]: the user and system time so far of the program (or PID), in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/${1:-$server_pid}/stat"; }
 ticks_per_second=$(getconf CLK_TCK)
 
-# drive NAME CONNECTIONS PATH [METHOD [BODY]]: one wrk run; prints "rps p50 p99 p999 bad cpu"
-# where cpu is the program's processor time per request in microseconds.
+# drive NAME CONNECTIONS PATH [METHOD [BODY]]: one wrk run against the program (or, with
+# TARGET_BASE and TARGET_PID set, against that server); prints "rps p50 p99 p999 bad cpu" where
+# cpu is the server's processor time per request in microseconds.
 drive() {
     local name=$1 connections=$2 path=$3
     shift 3
     local threads=2
     ((connections == 1)) && threads=1
+    local url_base=${TARGET_BASE:-$base} pid=${TARGET_PID:-$server_pid}
     local out before after
-    before=$(cpu_ticks)
+    before=$(cpu_ticks "$pid")
     out=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 10s \
-        -s "$OXU_ROOT/bench/report.lua" "$base$path" -- "$@" 2>&1) ||
+        -s "$OXU_ROOT/bench/report.lua" "$url_base$path" -- "$@" 2>&1) ||
         die "wrk failed on $name: $out"
-    after=$(cpu_ticks)
+    after=$(cpu_ticks "$pid")
     local line
     line=$(grep '^OXU_RESULT ' <<<"$out") || die "no result from wrk on $name: $out"
     local rps p50 p99 p999 bad
@@ -191,6 +224,39 @@ settle() {
     note "the program still answers slowly after 30 s"
 }
 
+# count_calls PID URL METHOD [BODY]: the system calls of PID (all its threads, strace -c) while
+# curl sends $calls requests one after the other on one kept-alive connection; prints the calls
+# per request and, after it, the five most frequent with their count per request.
+count_calls() {
+    local pid=$1 url=$2 method=$3 body=${4:-}
+    local config=$work/calls.curl
+    : >"$config"
+    for _ in $(seq "$calls"); do
+        printf 'url = "%s"\noutput = /dev/null\n' "$url" >>"$config"
+    done
+    local tids
+    tids=$(ls "/proc/$pid/task" | paste -sd, -)
+    strace -c -f -p "$tids" -o "$work/calls.txt" 2>"$work/calls.err" &
+    local strace_pid=$!
+    local want
+    want=$(tr ',' '\n' <<<"$tids" | wc -l)
+    for _ in $(seq 100); do
+        (($(grep -c 'attached' "$work/calls.err" 2>/dev/null || true) >= want)) && break
+        sleep 0.05
+    done
+    local args=(-s --config "$config")
+    [[ $method == POST ]] && args+=(--data "$body")
+    curl "${args[@]}" || die "curl failed while counting system calls on $url"
+    sleep 0.2
+    kill -INT "$strace_pid"
+    wait "$strace_pid" || true
+    awk -v n="$calls" '/^-/ { part++; next } part == 1 && NF >= 5 { total += $4; count[$NF] += $4 }
+        END { printf "%.1f", total / n; k = 0
+              while (k < 5) { best = ""; for (c in count) if (best == "" || count[c] > count[best]) best = c
+                  if (best == "") break; printf " %s=%.2f", best, count[best] / n; delete count[best]; k++ } }' \
+        "$work/calls.txt"
+}
+
 routes=("GET /yo|/yo?name=bench|drop|GET"
     "GET /|/|page|GET"
     "GET /favicon.ico|/favicon.ico|icon|GET"
@@ -206,7 +272,8 @@ round_trip() {
 
 rows=()
 bound_rows=()
-declare -A route_rps floor_rate
+call_rows=()
+declare -A route_rps floor_rate http_rate route_cpu
 for entry in "${routes[@]}"; do
     IFS='|' read -r name path floor_case method body <<<"$entry"
     for c in "${levels[@]}"; do
@@ -227,7 +294,16 @@ for entry in "${routes[@]}"; do
             result=$(drive "$name" "$c" "$path" "$method")
         fi
         note "$name, $c connections: $result; floor: $floor_text"
+        note "HTTP floor: $name, $c connections"
+        if [[ -n ${body:-} ]]; then
+            http_result=$(TARGET_BASE=$http_base TARGET_PID=$http_floor_pid drive "$name" "$c" "$path" "$method" "$body")
+        else
+            http_result=$(TARGET_BASE=$http_base TARGET_PID=$http_floor_pid drive "$name" "$c" "$path" "$method")
+        fi
+        note "HTTP floor: $name, $c connections: $http_result"
         read -r rps p50 p99 p999 bad cpu <<<"$result"
+        read -r http_rps _ _ _ http_bad http_cpu <<<"$http_result"
+        ((http_bad == 0)) || note "the HTTP floor had $http_bad errors on $name"
         rate=0
         floor_cpu=-
         if [[ $floor_text != failed:* ]]; then
@@ -237,7 +313,9 @@ for entry in "${routes[@]}"; do
         fi
         route_rps[$name,$c]=$rps
         floor_rate[$name,$c]=$rate
-        rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$rate") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $cpu | $floor_cpu | $(ratio "$floor_cpu" "$cpu") | $bad |")
+        http_rate[$name,$c]=$http_rps
+        route_cpu[$name,$c]=$cpu
+        rows+=("| $name | $c | $(printf '%.0f' "$rps") | $floor_text | $(ratio "$rps" "$rate") | $(printf '%.0f' "$http_rps") | $(ratio "$rps" "$http_rps") | $(ms "$p50") | $(ms "$p99") | $(ms "$p999") | $cpu | $http_cpu | $floor_cpu | $bad |")
         if [[ -n $rtt && $paused != failed:* ]] && awk -v r="$rate" 'BEGIN { exit !(r + 0 > 0) }'; then
             # At one connection requests follow one another, with a round trip between them:
             # the best any server can do is the work's time after such a pause plus the round trip.
@@ -247,6 +325,11 @@ for entry in "${routes[@]}"; do
                     best, got / r, got / r / best }')")
         fi
     done
+    settle
+    note "system calls, $name, $calls requests on one connection"
+    program_calls=$(count_calls "$server_pid" "$base$path" "$method" "${body:-}")
+    http_calls=$(count_calls "$http_floor_pid" "$http_base$path" "$method" "${body:-}")
+    call_rows+=("| $name | ${program_calls%% *} | ${http_calls%% *} | ${program_calls#* } | ${http_calls#* } |")
 done
 rss_load=$(status_kib VmRSS)
 hwm_load=$(status_kib VmHWM)
@@ -319,9 +402,17 @@ echo "Machine: $(nproc) cores, $cpu, Linux $(uname -r); load average at the end:
 echo "Each wrk run ${seconds} s (wrk: 1 thread for 1 connection, else 2), right after its floor case (${seconds} s least; rate = all threads' iterations over the wall time)."
 echo "Files on $(df --output=fstype "$work" | tail -1) ($(df --output=target "$work" | tail -1))."
 echo
-echo "| route | connections | requests/s | floor/s | ratio | p50 ms | p99 ms | p99.9 ms | CPU µs/request | floor CPU µs | CPU ratio | errors |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "Floor: the store and file work alone; HTTP floor: that work behind the thinnest server (bench/http_floor.cpp), driven by the same wrk right after the program."
+echo
+echo "| route | connections | requests/s | floor/s | ratio | HTTP floor/s | HTTP floor ratio | p50 ms | p99 ms | p99.9 ms | CPU µs/request | HTTP floor CPU µs | floor CPU µs | errors |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
+echo
+echo "System calls per request (strace -c over $calls requests on one kept-alive connection, all threads; connection set-up included), with the five most frequent:"
+echo
+echo "| route | program | HTTP floor | program's most frequent | HTTP floor's most frequent |"
+echo "|---|---:|---:|---|---|"
+printf '%s\n' "${call_rows[@]}"
 echo
 echo "At one connection each request waits for the one before. Measured right before each such run: a bare loopback round trip (two threads, blocking sockets, no work) and the floor's work when each iteration first sleeps that long. Their sum bounds the ratio any server could reach:"
 echo
@@ -360,3 +451,21 @@ awk -v m="$start_median" 'BEGIN { exit !(m <= 50) }' && start_ok=1
 echo "Goals: /yo >= 0.85 of floor: $(verdict $yo_ok); GET / >= 0.85 of floor: $(verdict $page_ok);" \
     "idle p99 <= 1.5x: $(verdict $idle_ok); memory < 8 / 40 MiB: $(verdict $mem_ok);" \
     "first answer <= 50 ms (median): $(verdict $start_ok)."
+http_ok=1
+for entry in "${routes[@]}"; do
+    IFS='|' read -r name _ <<<"$entry"
+    for c in 16 256; do
+        awk -v r="${route_rps[$name,$c]}" -v f="${http_rate[$name,$c]}" 'BEGIN { exit !(r >= 0.85 * f) }' || http_ok=0
+    done
+done
+page16_ok=0
+awk -v r="${route_rps[GET /,16]}" -v f="${floor_rate[GET /,16]}" 'BEGIN { exit !(r >= 0.6 * f) }' && page16_ok=1
+yo16_ok=0
+awk -v r="${route_rps[GET /yo,16]}" -v f="${floor_rate[GET /yo,16]}" 'BEGIN { exit !(r >= 0.9 * f) }' && yo16_ok=1
+icon_cpu_ok=0
+awk -v c="${route_cpu[GET /favicon.ico,16]}" 'BEGIN { exit !(c + 0 > 0 && c <= 49) }' && icon_cpu_ok=1
+icon_peak_ok=0
+((hwm_all < 65536)) && icon_peak_ok=1
+echo "Goals of the HTTP path: every route at 16 and 256 connections >= 0.85 of the HTTP floor: $(verdict $http_ok);" \
+    "GET / >= 0.6 of the floor at 16: $(verdict $page16_ok); GET /yo >= 0.9 of the floor at 16: $(verdict $yo16_ok);" \
+    "icon CPU <= 49 µs/request at 16: $(verdict $icon_cpu_ok); peak with the idle connections (each asked for the icon) < 64 MiB: $(verdict $icon_peak_ok)."

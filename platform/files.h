@@ -57,6 +57,10 @@ class File {
     // destructor closes quietly otherwise.
     Status close();
 
+    // The system's handle of the open file (a descriptor on POSIX, a HANDLE on Windows), for
+    // the calls of platform/ that hand the file to the system; -1 once closed.
+    std::intptr_t native_handle() const noexcept { return handle_; }
+
   private:
     friend Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
     explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
