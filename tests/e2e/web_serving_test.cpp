@@ -2,6 +2,7 @@
 // `_method`, 404s, connections that end silently, keep-alive, slow clients and form limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 
@@ -246,6 +247,22 @@ TEST(WebConnections, IdleConnectionClosesAfterKeepAlive) {
     ASSERT_TRUE(connection.send(http_request("GET", "/missing")));  // still open: reused
     ASSERT_TRUE(connection.receive());
     EXPECT_TRUE(connection.closed_silently());  // then idle for a second: closed
+}
+
+TEST(WebConnections, AHeadBegunOnAKeptConnectionMustEndWithinTheReadTimeout) {
+    // The wait for a request is bounded by keep_alive, but once its first bytes came the rest of
+    // the head must follow within read_timeout, however long keep_alive is.
+    Program program(loopback({{"OXU_PYREL_KEEP_ALIVE", "60"}, {"OXU_PYREL_READ_TIMEOUT", "1"}}));
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    Connection connection(*port);
+    ASSERT_TRUE(connection.send(http_request("GET", "/missing")));
+    ASSERT_TRUE(connection.receive());
+    ASSERT_TRUE(connection.send("GET /missing HTTP/1.1\r\n"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connection.closed_silently());
+    // Closed by the read timeout, not by the keep-alive one a minute later.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST(WebConnections, SlowClientDoesNotHoldUpOthers) {

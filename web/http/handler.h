@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace oxu::web {
 
@@ -40,6 +41,10 @@ class BodyStream {
     virtual std::optional<std::uint64_t> size() const = 0;
     // Reads the next bytes into `buffer`; 0 means the body is complete.
     virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+    // The open file whose first size() bytes are the body, when the body is such a file and
+    // nothing has been read yet: the server may then have the system send them straight from
+    // the file instead of calling read().
+    virtual const File* file() const { return nullptr; }
 };
 
 struct Response {

@@ -3,6 +3,7 @@
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -14,6 +15,12 @@
 #include "web/http/reply.h"
 #include "web/http/request_reading.h"
 
+#include "platform/send_file.h"
+
+#if defined(BOOST_ASIO_HAS_IOCP)
+#include <boost/asio/windows/overlapped_ptr.hpp>
+#endif
+
 namespace oxu::web {
 
 namespace {
@@ -22,17 +29,24 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // An idle connection holds this much buffer; the head may grow it up to kHeadLimit.
 constexpr std::size_t kFirstRead = 2048;
 
+// Each request is served with as few system calls as the work allows: the response goes out in
+// the handler that read the request (head and body in one call, a file's bytes sent by the
+// system) and only what the socket does not take at once is left to the event loop. The timeouts
+// are kept by one timer per connection that is only set again when a deadline comes earlier than
+// the one it waits for; when it fires before the current deadline it waits on for the rest. So a
+// kept-alive connection answering requests in time sets no timer per request.
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket&& socket, const SessionContext& context)
-        : stream_(std::move(socket)), context_(context) {
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), context_(context) {
         beast::error_code ec;
-        auto address = stream_.socket().remote_endpoint(ec).address();
+        auto address = socket_.remote_endpoint(ec).address();
         if (!ec) {
             if (address.is_v6() && address.to_v6().is_v4_mapped()) {
                 address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
@@ -40,56 +54,139 @@ class Session : public std::enable_shared_from_this<Session> {
             peer_ = address.to_string();
             peer_is_loopback_ = address.is_loopback();
         }
-        stream_.socket().set_option(tcp::no_delay(true), ec);
+        socket_.set_option(tcp::no_delay(true), ec);
+        // Writes are first tried in place, and must give way instead of blocking the loop.
+        socket_.non_blocking(true, ec);
+        if (ec)
+            open_ = false;
     }
 
     void start() {
-        net::dispatch(stream_.get_executor(),
+        net::dispatch(socket_.get_executor(),
                       beast::bind_front_handler(&Session::await_request, shared_from_this()));
     }
 
   private:
     std::chrono::seconds seconds(std::uint32_t value) const { return std::chrono::seconds(value); }
 
+    // ---------------------------------------------------------------- timeouts
+
+    // From now on the connection is closed if it is still waiting at `from now + limit`.
+    void set_deadline(std::chrono::seconds limit) {
+        deadline_ = Clock::now() + limit;
+        if (!timer_set_ || deadline_ < timer_at_)
+            arm_timer(deadline_);
+    }
+
+    void arm_timer(Clock::time_point at) {
+        timer_at_ = at;
+        timer_set_ = true;
+        const std::uint64_t generation = ++timer_generation_;
+        timer_.expires_at(at);
+        timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            self->on_timer(ec, generation);
+        });
+    }
+
+    void on_timer(beast::error_code ec, std::uint64_t generation) {
+        if (ec == net::error::operation_aborted || generation != timer_generation_ || !open_)
+            return;  // replaced by an earlier deadline, or the connection is gone
+        timer_set_ = false;
+        if (Clock::now() < deadline_)
+            return arm_timer(deadline_);
+        if (awaiting_request_) {
+            // A busy loop can hear of a timer before the bytes that came ahead of it. Bytes
+            // waiting in the socket began the request in time; the rest of its head gets
+            // read_timeout from now.
+            beast::error_code ec;
+            if (socket_.available(ec) > 0 && !ec) {
+                awaiting_request_ = false;
+                deadline_ = Clock::now() + seconds(context_.config.read_timeout);
+                return arm_timer(deadline_);
+            }
+        }
+        // The operation in progress ends with an error, and its handler closes the connection.
+        // One that already completed, its handler not yet run, is served as usual.
+        beast::error_code ignored;
+        socket_.cancel(ignored);
+    }
+
+    // ---------------------------------------------------------------- reading the head
+
     // Between requests the connection holds no thread; the wait for a request's first byte is
     // bounded by read_timeout on a new connection and by keep_alive afterwards.
     void await_request() {
-        if (buffer_.size() > 0) {
-            read_head();
-            return;
-        }
-        stream_.expires_after(
+        if (!open_)
+            return close();
+        head_deadline_set_ = false;
+        if (buffer_.size() > 0)
+            return parse_head();
+        set_deadline(
             seconds(served_any_ ? context_.config.keep_alive : context_.config.read_timeout));
-        stream_.async_read_some(
-            buffer_.prepare(kFirstRead),
+        awaiting_request_ = true;
+        read_head_bytes();
+    }
+
+    // Gets more bytes of the head: asio's read is tried at once and, when nothing is there, left
+    // to the event loop (with Boost 1.74 a wait without that try costs an epoll_ctl instead).
+    void read_head_bytes() {
+        const std::size_t room = beast::read_size(buffer_, kFirstRead);
+        if (room == 0)
+            return close();  // a head larger than kHeadLimit
+        socket_.async_read_some(
+            buffer_.prepare(room),
             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                 if (ec)
                     return self->close();
                 self->buffer_.commit(bytes);
-                self->read_head();
+                self->parse_head();
             });
     }
 
-    void read_head() {
-        parser_.emplace();
-        prepare_parser(*parser_);
-        stream_.expires_after(seconds(context_.config.read_timeout));
-        http::async_read_header(stream_, buffer_, *parser_,
-                                beast::bind_front_handler(&Session::on_head, shared_from_this()));
+    void parse_head() {
+        awaiting_request_ = false;
+        if (!parser_) {
+            // Made when the request's first bytes are there: an idle connection holds none.
+            parser_.emplace();
+            prepare_parser(*parser_);
+        }
+        beast::error_code ec;
+        while (buffer_.size() > 0 && !parser_->is_header_done()) {
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) {
+                ec = {};
+                break;
+            }
+            // Bytes that are not HTTP, a head too large: no response.
+            if (ec)
+                return close();
+            if (used == 0)
+                break;
+        }
+        if (parser_->is_header_done())
+            return on_head();
+        // The rest of the head must come within read_timeout of its first bytes.
+        if (!head_deadline_set_) {
+            head_deadline_set_ = true;
+            set_deadline(seconds(context_.config.read_timeout));
+        }
+        read_head_bytes();
     }
 
-    void on_head(beast::error_code ec, std::size_t) {
-        // Bytes that are not HTTP, a head too large, a timeout: no response.
-        if (ec)
-            return close();
+    // ---------------------------------------------------------------- the body
+
+    void on_head() {
         request_ = incoming_head(*parser_);
         request_.peer = peer_;
         request_.peer_is_loopback = peer_is_loopback_;
         body_.emplace(context_.config.limits);
         body_complete_ = true;
-        stream_.expires_after(seconds(context_.config.read_timeout));
-        if (!parser_->is_done() && expects_continue(*parser_)) {
-            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+        if (parser_->is_done())
+            return respond();
+        set_deadline(seconds(context_.config.read_timeout));
+        if (expects_continue(*parser_)) {
+            net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec)
                                      return self->close();
@@ -107,7 +204,7 @@ class Session : public std::enable_shared_from_this<Session> {
             chunk_ = std::make_unique<std::array<char, kBodyChunk>>();
         parser_->get().body().data = chunk_->data();
         parser_->get().body().size = chunk_->size();
-        http::async_read(stream_, buffer_, *parser_,
+        http::async_read(socket_, buffer_, *parser_,
                          beast::bind_front_handler(&Session::on_body, shared_from_this()));
     }
 
@@ -124,6 +221,8 @@ class Session : public std::enable_shared_from_this<Session> {
         read_body();
     }
 
+    // ---------------------------------------------------------------- the response
+
     void respond() {
         request_.body = body_->take();
         Dispatched dispatched;
@@ -135,29 +234,110 @@ class Session : public std::enable_shared_from_this<Session> {
             context_.log.error(std::string("A handler failed: ") + error.what());
             return close();
         }
-        head_ = dispatched.head;
+        head_only_ = dispatched.head;
         const bool keep_alive =
             parser_->get().keep_alive() && body_complete_ && context_.config.keep_alive > 0;
         reply_ = std::make_unique<Reply>(
             make_reply(std::move(dispatched), parser_->get().version(), keep_alive));
-        serializer_ = std::make_unique<http::serializer<false, ReplyBody>>(*reply_);
-        stream_.expires_after(seconds(context_.config.write_timeout));
-        auto done = beast::bind_front_handler(&Session::on_written, shared_from_this());
-        if (head_) {
-            http::async_write_header(stream_, *serializer_, std::move(done));
-        } else {
-            http::async_write(stream_, *serializer_, std::move(done));
+        keep_alive_ = reply_->keep_alive();
+        file_size_ = 0;
+        file_sent_ = 0;
+        writing_late_ = false;
+        // A body that is a file of known size goes from the file to the socket by the system:
+        // the head is written from the message, then the file's bytes.
+        if (reply_->body().stream && reply_->body().stream->file() &&
+            reply_->has_content_length()) {
+            file_size_ = reply_->body().stream->size().value_or(0);
+            head_only_ = true;
         }
+        serializer_ = std::make_unique<http::serializer<false, ReplyBody>>(*reply_);
+        beast::error_code ec;
+        if (head_only_)
+            http::write_header(socket_, *serializer_, ec);
+        else
+            http::write(socket_, *serializer_, ec);
+        if (!ec)
+            return send_file_or_finish();
+        if (ec != net::error::would_block && ec != net::error::try_again)
+            return close();
+        // The socket's buffer is full: the rest goes when the client takes it, within
+        // write_timeout.
+        writing_late_ = true;
+        set_deadline(seconds(context_.config.write_timeout));
+        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->close();
+            self->send_file_or_finish();
+        };
+        if (head_only_)
+            http::async_write_header(socket_, *serializer_, std::move(done));
+        else
+            http::async_write(socket_, *serializer_, std::move(done));
     }
 
-    void on_written(beast::error_code ec, std::size_t) {
-        const bool keep_alive = reply_->keep_alive();
+    void send_file_or_finish() {
+#if !defined(BOOST_ASIO_HAS_IOCP)
+        if (file_size_ > file_sent_) {
+            const File& file = *reply_->body().stream->file();
+            while (file_sent_ < file_size_) {
+                const Result<std::size_t> sent =
+                    send_file_some(socket_.native_handle(), file, file_sent_,
+                                   static_cast<std::size_t>(std::min<std::uint64_t>(
+                                       file_size_ - file_sent_, std::size_t(-1))));
+                if (!sent)
+                    return close();  // the client has fewer bytes than announced: drop it
+                if (*sent == 0) {
+                    if (!writing_late_) {
+                        writing_late_ = true;
+                        set_deadline(seconds(context_.config.write_timeout));
+                    }
+                    socket_.async_wait(tcp::socket::wait_write,
+                                       [self = shared_from_this()](beast::error_code ec) {
+                                           if (ec)
+                                               return self->close();
+                                           self->send_file_or_finish();
+                                       });
+                    return;
+                }
+                file_sent_ += *sent;
+            }
+        }
+#else
+        if (file_size_ > file_sent_) {
+            // The completion port reports when the system has sent the bytes, or fewer when
+            // the file ended first; the next part starts from there.
+            if (!writing_late_) {
+                writing_late_ = true;
+                set_deadline(seconds(context_.config.write_timeout));
+            }
+            const auto count = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(file_size_ - file_sent_, 0x7ffffffe));
+            net::windows::overlapped_ptr operation(
+                socket_.get_executor(),
+                [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                    if (ec || bytes == 0)
+                        return self->close();  // fewer bytes than announced: drop the client
+                    self->file_sent_ += bytes;
+                    self->send_file_or_finish();
+                });
+            const int error =
+                start_transmit_file(socket_.native_handle(), *reply_->body().stream->file(),
+                                    file_sent_, count, operation.get());
+            if (error != 0)
+                operation.complete(beast::error_code(error, net::error::get_system_category()), 0);
+            else
+                operation.release();
+            return;
+        }
+#endif
+        on_written();
+    }
+
+    void on_written() {
         serializer_.reset();
         reply_.reset();
         parser_.reset();
-        if (ec)
-            return close();
-        if (!keep_alive)
+        if (!keep_alive_)
             return finish();
         served_any_ = true;
         await_request();
@@ -168,18 +348,18 @@ class Session : public std::enable_shared_from_this<Session> {
     // abandoned body is drained (within bounds) after our side is shut.
     void finish() {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
         if (body_complete_ || ec)
             return close();
         drained_ = 0;
-        stream_.expires_after(seconds(context_.config.read_timeout));
+        set_deadline(seconds(context_.config.read_timeout));
         drain();
     }
 
     void drain() {
         if (!chunk_)
             chunk_ = std::make_unique<std::array<char, kBodyChunk>>();
-        stream_.async_read_some(
+        socket_.async_read_some(
             net::buffer(chunk_->data(), chunk_->size()),
             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                 self->drained_ += bytes;
@@ -190,19 +370,35 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void close() {
+        if (!open_ && !socket_.is_open())
+            return;
+        open_ = false;
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.close();
+        timer_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
     }
 
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
+    net::steady_timer timer_;
     const SessionContext& context_;
+    bool open_ = true;
+    Clock::time_point deadline_;
+    Clock::time_point timer_at_;
+    bool timer_set_ = false;
+    // Waiting for a request's first bytes (keep_alive, or read_timeout on a new connection).
+    bool awaiting_request_ = false;
+    std::uint64_t timer_generation_ = 0;
+    // The last bytes were read in this handler, after the loop reported them, and nothing has
+    // yielded to the loop since.
+
     beast::flat_buffer buffer_{kHeadLimit};
     std::optional<std::string> peer_;
     bool peer_is_loopback_ = false;
     bool served_any_ = false;
 
     std::optional<RequestParser> parser_;
+    bool head_deadline_set_ = false;
     IncomingRequest request_;
     std::optional<BodyCollector> body_;
     bool body_complete_ = true;
@@ -211,7 +407,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
     std::unique_ptr<Reply> reply_;
     std::unique_ptr<http::serializer<false, ReplyBody>> serializer_;
-    bool head_ = false;
+    bool head_only_ = false;
+    bool keep_alive_ = false;
+    std::uint64_t file_size_ = 0;
+    std::uint64_t file_sent_ = 0;
+    // The response did not go out at once: write_timeout runs from when it first had to wait.
+    bool writing_late_ = false;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ class FileBodyStream final : public BodyStream {
 
     std::optional<std::uint64_t> size() const override { return size_; }
 
+    const File* file() const override { return sent_ == 0 ? &file_ : nullptr; }
+
     Result<std::size_t> read(std::span<char> buffer) override {
         if (size_) {
             const std::uint64_t left = *size_ - sent_;
