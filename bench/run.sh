@@ -392,6 +392,17 @@ done
 exe_sizes=
 [[ -n $exe ]] && exe_sizes=$(size_line "$exe" x86_64-w64-mingw32-strip)
 
+# ---------------------------------------------------------------- Windows program under Wine
+wine_rows=
+if [[ $wine_run == 1 ]]; then
+    [[ -n $exe ]] || die "OXU_BENCH_WINE=1 needs the Windows build (bash scripts/test.sh windows_build)"
+    note "GET /yo, GET /, the icon and POST / at 16 connections under Wine and on Linux"
+    settle
+    wine_rows=$(xvfb-run -a -s "-screen 0 1280x1024x24" bash "$OXU_ROOT/scripts/wine-session.sh" \
+        bash "$OXU_ROOT/bench/wine_routes.sh" "$exe" "$base" "$target" "$seconds" "$work" |
+        grep '^| ') || die "the run under Wine failed"
+fi
+
 # ---------------------------------------------------------------- report
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 verdict() { [[ $1 == 1 ]] && echo met || echo MISSED; }
@@ -435,6 +446,14 @@ if [[ -n $exe_sizes ]]; then
     echo "| oxu_pyrel.exe (stripped), ${exe#"$OXU_ROOT"/} | $exe_size bytes ($exe_stripped) |"
 else
     echo "| oxu_pyrel.exe | not built (build/windows or build/windows-release) |"
+fi
+if [[ -n $wine_rows ]]; then
+    echo
+    echo "The same routes at 16 connections against oxu_pyrel.exe under Wine (a fresh prefix, Wine $(wine --version 2>/dev/null)) and the Linux program, one right after the other:"
+    echo
+    echo "| route | Linux requests/s | Wine requests/s | Wine ratio | errors (Linux / Wine) |"
+    echo "|---|---:|---:|---:|---|"
+    echo "$wine_rows"
 fi
 echo
 yo_ok=1 page_ok=1
