@@ -239,8 +239,13 @@ TEST(WebLaunch, BindConflictEndsOnlyTheServerThread) {
     const auto error = program.wait_for_line("Failed to bind");
     ASSERT_TRUE(error) << program.output();
     EXPECT_NE(error->find("127.0.0.1:" + port), std::string::npos) << *error;
-    // The fatal error carries the system's text for the failure.
-    EXPECT_TRUE(program.wait_for_line("(os error ")) << program.output();
+    // The fatal error carries the system's text for the failure: "address in use", not what
+    // closing the socket afterwards reported.
+#ifdef _WIN32
+    EXPECT_TRUE(program.wait_for_line("(os error 10048)")) << program.output();
+#else
+    EXPECT_TRUE(program.wait_for_line("(os error 98)")) << program.output();
+#endif
     EXPECT_TRUE(program.running()) << program.output();
     EXPECT_EQ(program.output().find("Serving at"), std::string::npos);
 #ifndef _WIN32

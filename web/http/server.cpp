@@ -155,10 +155,12 @@ Status Server::bind() {
         }
     }
 
-    const auto refuse = [&](const boost::system::error_code& error) {
+    // Takes the error by value: closing below reuses `ec`, which the caller passes.
+    const auto refuse = [&](const boost::system::error_code error) {
         s.log.error("Failed to bind the network socket to " + where + " (" +
                     endpoint_text(endpoint) + ").");
-        s.acceptor.close(ec);
+        boost::system::error_code ignored;
+        s.acceptor.close(ignored);
         return fail(error_text(error));
     };
     s.acceptor.open(endpoint.protocol(), ec);
