@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "app/tray_routine.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "web/log_file.h"
 #include "web/server_thread.h"
 
 namespace oxu::app {
@@ -22,25 +22,13 @@ namespace {
     std::_Exit(status);
 }
 
-// A fatal error there ends only that thread. Anything else escaping the web server would
-// take the process down with std::terminate; the tray should outlive the server instead.
-void server_thread_root() {
-    try {
-        web::run_server_thread();
-    } catch (const ThreadEnd&) {
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "the server thread ended: %s\n", error.what());
-        std::fflush(stderr);
-    }
-}
-
 // The server thread's handle, released (detached) however the main thread leaves: the thread
 // is never joined, and a joinable std::thread destroyed during unwinding would terminate.
 class ServerThread {
   public:
     ServerThread() {
         try {
-            thread_ = std::thread(server_thread_root);
+            thread_ = std::thread(web::run_server_thread);
         } catch (const std::system_error& error) {
             fatal(std::string("Can't start the server thread: ") + error.what());
         }
@@ -60,7 +48,8 @@ class ServerThread {
 }  // namespace
 
 void run_entry() {
-    use_binary_standard_streams();
+    prepare_standard_streams();
+    web::start_log_file();
     try {
         const ServerThread server;
         if (Status result = run_tray(); !result) {

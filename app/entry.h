@@ -3,7 +3,8 @@
 
 namespace oxu::app {
 
-// Starts the server thread, runs the tray on the calling (main) thread and ends the process:
+// Sets the log file up for streams nobody reads (web/log_file.h), starts the server thread,
+// runs the tray on the calling (main) thread and ends the process:
 // status 0 after "Quit", without waiting for the server thread; status 101 after a fatal error
 // on the main thread (including an error returned by the tray routine, raised once the icon
 // is gone). Standard output and error are flushed first; no static destructors run, so no

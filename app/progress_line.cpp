@@ -1,13 +1,15 @@
 #include "app/progress_line.h"
 
-#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
 
 namespace oxu::app {
 
 void print_progress(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::string text(line);
+    text.push_back('\n');
+    write_lines(StandardStream::output, text);
 }
 
 std::string quoted_text(std::string_view text) {

@@ -8,7 +8,7 @@ namespace oxu::app {
 
 // Writes `line` and a line feed to standard output and flushes at once, so the lines reach a
 // pipe in order even when the process ends abruptly. Without a standard output (a windowed
-// program started normally) the line is dropped without error.
+// program started normally) the line goes to the console log (platform/console.h).
 void print_progress(std::string_view line);
 
 // `text` enclosed in double quotes, with every backslash and double quote preceded by a

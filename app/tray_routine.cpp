@@ -1,5 +1,7 @@
 #include "app/tray_routine.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/home_action.h"
@@ -9,8 +11,13 @@
 #include "platform/canonical_path.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "web/server_failure.h"
 
 namespace oxu::app {
+
+namespace {
+constexpr std::string_view kServerFailureTitle = "oxu_pyrel: the web server did not start";
+}  // namespace
 
 Status quit_action(Tray& tray) {
     tray.quit();
@@ -53,6 +60,11 @@ Status run_tray() {
     if (auto added = tray.add_menu_item("Quit", quit_action); !added) {
         return std::unexpected(added.error());
     }
+    // A server that could not start leaves the tray running, with a "Home" that leads nowhere:
+    // say so once, now or when it happens. The watch goes before the tray does.
+    const web::ServerFailureWatch server_failure([&tray](const std::string& reason) {
+        [[maybe_unused]] const auto shown = tray.show_notice(kServerFailureTitle, reason);
+    });
     print_progress("Waiting on message!");
     Status result = tray.wait_for_message();
     tray.release();

@@ -8,11 +8,13 @@ namespace oxu::app {
 
 // Creates the tray, writes the icon file when it is missing, shows the icon and the menu
 // "Home", separator, "Quit", prints "fbs: <icon path>" and "Waiting on message!", and serves
-// the menu until "Quit". The icon has left the notification area whenever this returns.
-// Returns the error of writing the icon file, resolving its path or building the menu. A tray
-// window that cannot be made, or an icon path that is not valid Unicode, is a fatal error. A
-// notification area that refuses the icon is neither: the icon comes when it can (see
-// platform/tray.h) and the program runs meanwhile, as a program started at sign-in must.
+// the menu until "Quit". When the server thread ends without serving (before or during the
+// wait), the tray shows its reason once as a notice (platform/tray.h) and carries on. The icon
+// has left the notification area whenever this returns. Returns the error of writing the icon
+// file, resolving its path or building the menu. A tray window that cannot be made, or an icon
+// path that is not valid Unicode, is a fatal error. A notification area that refuses the icon
+// is neither: the icon comes when it can (see platform/tray.h) and the program runs meanwhile,
+// as a program started at sign-in must.
 Status run_tray();
 
 // What "Quit" does: closes the tray window, which ends the wait of run_tray. Always succeeds.

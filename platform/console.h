@@ -1,12 +1,42 @@
-// Standard output as the program's progress lines and echoed file text need it.
+// Standard output and standard error as the program writes its lines to them, and the log file
+// that takes the lines of a stream nobody can read: a windowed program started normally has
+// neither stream.
 #pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/log_file.h"
 
 namespace oxu {
 
-// Makes standard output and standard error pass bytes through unchanged. On Windows the C
-// runtime would otherwise turn every line feed into CR LF, so a target file's text echoed to
-// the console would not be the file's bytes. Streams that are not open (a GUI program started
-// without a console) are left alone. Does nothing on POSIX.
-void use_binary_standard_streams();
+enum class StandardStream { output, error };
+
+// Done once, first thing in the process, before any line is written:
+//   - Looks at both streams. One is not usable when it is missing: on Windows no standard
+//     handle (or one the system does not know); on POSIX a closed descriptor, which is then
+//     held open on /dev/null so that no file opened later takes its number and receives the
+//     stream's bytes (standard input too, so the console tray reads an end of input there).
+//   - Makes the streams pass bytes through unchanged. On Windows the C runtime would otherwise
+//     turn every line feed into CR LF, so a target file's text echoed to the console would not
+//     be the file's bytes. Does nothing more on POSIX.
+void prepare_standard_streams();
+
+// The file that takes the lines of a stream that is not usable, from now on; null drops them.
+void set_console_log(std::shared_ptr<LogFile> log);
+
+// Writes `text` (whole lines, each with its line feed) to `stream` as one write and flushes,
+// so that it reaches a pipe in one piece and in order even when the process ends abruptly.
+// When the stream is not usable, or refuses this write, the text goes to the console log
+// instead (and so does every later line of that stream); without one it is dropped. Never
+// fails.
+void write_lines(StandardStream stream, std::string_view text);
+
+// `text` to standard output as write_lines writes it, but never to the console log: for what a
+// log file must not keep (the content of a target file, echoed by the settings page).
+void write_console_only(std::string_view text);
+
+// True until the stream has been found missing or has refused a write.
+bool stream_usable(StandardStream stream);
 
 }  // namespace oxu

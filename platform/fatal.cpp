@@ -1,17 +1,19 @@
 #include "platform/fatal.h"
 
-#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
 
 namespace oxu {
 
 void fatal(std::string_view text, std::source_location where) {
-    // Standard error may not exist (a GUI program started without a console); then
-    // fprintf fails quietly, which is what we want.
-    std::fprintf(stderr, "fatal error: %.*s\n  at %s:%u (%s)\n", static_cast<int>(text.size()),
-                 text.data(), where.file_name(), static_cast<unsigned>(where.line()),
-                 where.function_name());
-    std::fflush(stderr);
-    throw ThreadEnd{};
+    std::string message = "fatal error: ";
+    message.append(text);
+    message += "\n  at ";
+    message += where.file_name();
+    message += ":" + std::to_string(where.line()) + " (" + where.function_name() + ")\n";
+    write_lines(StandardStream::error, message);
+    throw ThreadEnd{std::string(text)};
 }
 
 }  // namespace oxu

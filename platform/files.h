@@ -16,6 +16,8 @@ enum class OpenMode {
     read,            // read only; the file must exist
     write_truncate,  // write only; created when missing, truncated to zero length when present
     write_keep,      // write only; created when missing, content left as it is
+    append,          // write only; created when missing; every write lands at the end of the
+                     // file as one piece, even while other handles (or programs) append too
 };
 
 // An open file, closed when the owner goes away. On Windows every open shares read, write
@@ -76,6 +78,10 @@ class File {
 // Opening never waits for another program: on POSIX a pipe with nobody reading it fails to open
 // for writing (ENXIO), and one with nobody writing opens for reading at once.
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
+
+// Renames the file at `from` to `to`, replacing a file already there. Fails with the
+// operating-system error (a folder at `to`, no access, another volume).
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the file system can report attributes of the entry at `path` (links followed);
 // any failure in asking counts as false.

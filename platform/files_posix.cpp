@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -100,6 +101,9 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
         case OpenMode::write_keep:
             flags |= O_WRONLY | O_CREAT;
             break;
+        case OpenMode::append:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
     }
     int fd;
     do {
@@ -120,6 +124,15 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
             return std::unexpected(os_error(EISDIR));
     }
     return file;
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (from.native().find('\0') != std::string::npos ||
+        to.native().find('\0') != std::string::npos)
+        return fail("path contains NUL byte(s)");
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(last_os_error());
+    return {};
 }
 
 bool path_exists(const std::filesystem::path& path) {

@@ -105,6 +105,12 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
         case OpenMode::write_keep:
             disposition = OPEN_ALWAYS;
             break;
+        case OpenMode::append:
+            // Append data without write data: the system puts every write at the end of the
+            // file in one piece, whoever else appends.
+            access = FILE_APPEND_DATA | SYNCHRONIZE;
+            disposition = OPEN_ALWAYS;
+            break;
     }
     // Without backup semantics a folder cannot be opened: reading one fails here, as it should.
     const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
@@ -112,6 +118,15 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_os_error());
     return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (from.native().find(L'\0') != std::wstring::npos ||
+        to.native().find(L'\0') != std::wstring::npos)
+        return fail("path contains NUL byte(s)");
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return std::unexpected(last_os_error());
+    return {};
 }
 
 bool path_exists(const std::filesystem::path& path) {

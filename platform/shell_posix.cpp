@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/os_error.h"
 #include "platform/shell.h"
 
@@ -62,10 +63,9 @@ Status shell_open(std::string target) {
 }
 
 Result<int> show_message_box(std::string_view text) {
-    // Without a desktop the box is a line for whoever reads standard error. A missing
-    // standard error is not a failure: nobody is there to read a box either.
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
+    // Without a desktop the box is a line for whoever reads standard error (without one, the
+    // console log). Either way it is no failure: nobody is there to read a box either.
+    write_lines(StandardStream::error, std::string(text) + "\n");
     return 1;
 }
 

@@ -92,6 +92,14 @@ class Tray {
     // or the first error an action returns.
     Status wait_for_message();
 
+    // Tells the user of a failure without stopping anything. Windows: one balloon notification
+    // from the icon, with the icon's picture, `title` and `text` (each cut to what a balloon
+    // holds, 63 and 255 UTF-16 units); the icon and the menu stay as they are. While the
+    // notification area does not show the icon yet, the (latest) notice waits for it. Console
+    // stand-in: "<title>: <text>" on standard error. Safe from any thread while the tray exists.
+    // Fails when the notification area refuses the balloon, or the tray window is closed.
+    Status show_notice(std::string_view title, std::string_view text);
+
     // Closes the tray window and waits until the window's thread has ended. Selections not yet
     // handled are dropped. Calling it again does nothing.
     void quit();

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/os_error.h"
 #include "platform/tray.h"
 #include "platform/tray_menu.h"
@@ -34,10 +35,8 @@ extern "C" void on_quit_signal(int) {
     errno = saved;
 }
 
-void print_line(std::FILE* stream, const std::string& line) {
-    std::fputs(line.c_str(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+void print_line(StandardStream stream, const std::string& line) {
+    write_lines(stream, line + "\n");
 }
 
 }  // namespace
@@ -82,7 +81,7 @@ struct Tray::Impl {
             }
         }
         line += " (type an item's name and press Enter)";
-        print_line(stdout, line);
+        print_line(StandardStream::output, line);
     }
 };
 
@@ -228,10 +227,15 @@ Status Tray::wait_for_message() {
                     return status;
                 }
             } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
-                print_line(stderr, "no menu item is called \"" + line + "\"");
+                print_line(StandardStream::error, "no menu item is called \"" + line + "\"");
             }
         }
     }
+    return {};
+}
+
+Status Tray::show_notice(std::string_view title, std::string_view text) {
+    print_line(StandardStream::error, std::string(title) + ": " + std::string(text));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,7 @@ constexpr UINT kIconCallback = WM_APP + 1;  // mouse events over the icon
 constexpr UINT kInsertEntry = WM_APP + 2;   // lParam: InsertRequest*
 constexpr UINT kSetIcon = WM_APP + 3;       // lParam: SetIconRequest*
 constexpr UINT kRelease = WM_APP + 4;       // removes the icon for good
+constexpr UINT kShowNotice = WM_APP + 5;    // lParam: NoticeRequest*
 
 constexpr UINT_PTR kIconRetryTimer = 1;
 
@@ -41,6 +43,28 @@ struct SetIconRequest {
     std::wstring path;
     Status result;
 };
+
+struct NoticeRequest {
+    std::wstring title;
+    std::wstring text;
+    Status result;
+};
+
+// Copies `text` into a fixed field of the notification data, cut short (with an ellipsis) to
+// leave room for the terminating zero, and never between the two halves of a surrogate pair.
+template <std::size_t N>
+void copy_cut(wchar_t (&field)[N], const std::wstring& text) {
+    std::size_t length = text.size();
+    if (length > N - 1) {
+        length = N - 2;
+        if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+            --length;
+    }
+    text.copy(field, length);
+    if (length < text.size())
+        field[length++] = L'\u2026';
+    field[length] = L'\0';
+}
 
 std::wstring wide(std::u16string_view text) {
     std::wstring out(text.begin(), text.end());
@@ -86,6 +110,8 @@ struct Tray::Impl {
     bool icon_shown = false;    // the notification area took the icon
     unsigned retries_left = 0;  // attempts the retry timer still makes
     TrayTestSeam seam;          // copied at creation
+    // A notice given while the icon is not shown, for when it is (the latest one).
+    std::optional<std::pair<std::wstring, std::wstring>> pending_notice;
 
     NOTIFYICONDATAW icon_data(UINT flags) const {
         NOTIFYICONDATAW data{};
@@ -143,7 +169,7 @@ struct Tray::Impl {
             return;
         }
         if (add_icon()) {
-            icon_shown = true;
+            icon_arrived();
             stop_retries();
         } else if (retries_left == 0 && seam.retry.attempts > 0) {
             retries_left = seam.retry.attempts;
@@ -156,11 +182,19 @@ struct Tray::Impl {
             --retries_left;
         }
         if (!icon_shown && !released.load() && add_icon()) {
-            icon_shown = true;
+            icon_arrived();
         }
         if (icon_shown || released.load() || retries_left == 0) {
             // Out of attempts the icon waits for the next "TaskbarCreated".
             stop_retries();
+        }
+    }
+
+    void icon_arrived() {
+        icon_shown = true;
+        if (pending_notice) {
+            send_notice(pending_notice->first, pending_notice->second);
+            pending_notice.reset();
         }
     }
 
@@ -217,6 +251,27 @@ struct Tray::Impl {
         request.result = {};
     }
 
+    bool send_notice(const std::wstring& title, const std::wstring& text) {
+        NOTIFYICONDATAW data = icon_data(NIF_INFO);
+        copy_cut(data.szInfoTitle, title);
+        copy_cut(data.szInfo, text);
+        // The program's own picture when the icon has one, the system's information sign else.
+        data.dwInfoFlags = icon ? NIIF_USER : NIIF_INFO;
+        data.hIcon = icon;
+        data.hBalloonIcon = icon;
+        return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    }
+
+    void show_notice(NoticeRequest& request) {
+        request.result = {};
+        if (!icon_shown) {
+            // A balloon comes from an icon: this one waits for the icon to be added.
+            pending_notice.emplace(std::move(request.title), std::move(request.text));
+        } else if (!send_notice(request.title, request.text)) {
+            request.result = fail("the notification area refused the notice");
+        }
+    }
+
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
             case kIconCallback:
@@ -246,6 +301,9 @@ struct Tray::Impl {
                     return 0;
                 }
                 break;
+            case kShowNotice:
+                show_notice(*reinterpret_cast<NoticeRequest*>(lparam));
+                return 0;
             case WM_DESTROY:
                 // A window that is gone can answer no clicks: its icon goes with it.
                 stop_retries();
@@ -436,6 +494,15 @@ Status Tray::wait_for_message() {
         }
         return {};
     });
+}
+
+Status Tray::show_notice(std::string_view title, std::string_view text) {
+    NoticeRequest request{wide(to_wide(title)), wide(to_wide(text)),
+                          std::unexpected(closed_window_error())};
+    // The window handle never changes while the tray exists; once the window is gone the
+    // message goes nowhere and the request keeps its error.
+    SendMessageW(impl_->window, kShowNotice, 0, reinterpret_cast<LPARAM>(&request));
+    return request.result;
 }
 
 void Tray::quit() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
 
@@ -93,9 +94,7 @@ Result<Connection> open_settings_db(const std::filesystem::path& path) {
 void prepare_settings_db_at(const std::filesystem::path& path) {
     std::expected<Connection, SqliteError> connection = open_sqlite_connection(path);
     if (!connection) {
-        // Standard output may not exist (no console); then this is dropped quietly.
-        std::printf("%s\n", connection.error().debug_description().c_str());
-        std::fflush(stdout);
+        write_lines(StandardStream::output, connection.error().debug_description() + "\n");
         fatal("failure;");
     }
     char* message = nullptr;

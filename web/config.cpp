@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -152,6 +153,15 @@ Applied apply_allowed_hosts(ServerConfig& config, const toml::node& node) {
     return {};
 }
 
+Applied apply_log_file(ServerConfig& config, const toml::node& node) {
+    const auto* text = node.as_string();
+    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
+        return wrong("expected a file name or \"off\", found " + describe_value(node));
+    }
+    config.log_file = text->get();
+    return {};
+}
+
 struct Setting {
     std::string_view key;
     Applied (*apply)(ServerConfig&, const toml::node&);
@@ -159,7 +169,7 @@ struct Setting {
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 9> kSettings{{
+constexpr std::array<Setting, 10> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
@@ -172,7 +182,10 @@ constexpr std::array<Setting, 9> kSettings{{
     {"log", apply_log},
     {"limits", apply_limits},
     {"allowed_hosts", apply_allowed_hosts},
+    {"log_file", apply_log_file},
 }};
+
+using Settings = std::span<const Setting>;
 
 std::string env_name(std::string_view key) {
     std::string name(kEnvPrefix);
@@ -194,8 +207,9 @@ std::string line_of(const toml::node& node) {
 }
 
 // Applies the known keys of one table of the file.
-Status apply_table(ServerConfig& config, const toml::table& table, std::string_view where) {
-    for (const Setting& setting : kSettings) {
+Status apply_table(ServerConfig& config, const toml::table& table, std::string_view where,
+                   Settings settings) {
+    for (const Setting& setting : settings) {
         const toml::node* node = table.get(setting.key);
         if (node == nullptr)
             continue;
@@ -207,7 +221,8 @@ Status apply_table(ServerConfig& config, const toml::table& table, std::string_v
     return {};
 }
 
-Status apply_file(ServerConfig& config, Profile profile, const ConfigFile& file) {
+Status apply_file(ServerConfig& config, Profile profile, const ConfigFile& file,
+                  Settings settings) {
     toml::table document;
     try {
         document = toml::parse(file.text, file.path);
@@ -233,8 +248,8 @@ Status apply_file(ServerConfig& config, Profile profile, const ConfigFile& file)
     for (std::string_view name :
          {std::string_view("default"), profile_name(profile), std::string_view("global")}) {
         if (const auto* table = document.get_as<toml::table>(name)) {
-            if (auto applied =
-                    apply_table(config, *table, file.path + ": [" + std::string(name) + "]");
+            if (auto applied = apply_table(config, *table,
+                                           file.path + ": [" + std::string(name) + "]", settings);
                 !applied) {
                 return applied;
             }
@@ -256,10 +271,10 @@ toml::table env_value(const std::string& text) {
     return bare;
 }
 
-Status apply_environment(ServerConfig& config, const ConfigSources& sources) {
+Status apply_environment(ServerConfig& config, const ConfigSources& sources, Settings settings) {
     if (!sources.env)
         return {};
-    for (const Setting& setting : kSettings) {
+    for (const Setting& setting : settings) {
         const std::string name = env_name(setting.key);
         auto value = sources.env(name);
         if (!value)
@@ -306,9 +321,9 @@ std::optional<std::optional<ConfigFile>> look_in(const std::filesystem::path& fo
     return ConfigFile{display_path(candidate), std::move(text).str()};
 }
 
-}  // namespace
-
-Result<ServerConfig> resolve_config(const ConfigSources& sources) {
+// The defaults of the active profile with `settings` applied from the file and the environment;
+// keys of other settings are passed over unread.
+Result<ServerConfig> resolve_settings(const ConfigSources& sources, Settings settings) {
     Profile profile = Profile::production;
     if (sources.profile) {
         auto named = profile_named(*sources.profile);
@@ -320,14 +335,29 @@ Result<ServerConfig> resolve_config(const ConfigSources& sources) {
     }
     ServerConfig config = default_config(profile, sources.logical_processors);
     if (sources.file) {
-        if (auto applied = apply_file(config, profile, *sources.file); !applied) {
+        if (auto applied = apply_file(config, profile, *sources.file, settings); !applied) {
             return std::unexpected(applied.error());
         }
     }
-    if (auto applied = apply_environment(config, sources); !applied) {
+    if (auto applied = apply_environment(config, sources, settings); !applied) {
         return std::unexpected(applied.error());
     }
     return config;
+}
+
+}  // namespace
+
+Result<ServerConfig> resolve_config(const ConfigSources& sources) {
+    return resolve_settings(sources, kSettings);
+}
+
+Result<std::string> resolve_log_file(const ConfigSources& sources) {
+    const auto log_file = std::find_if(kSettings.begin(), kSettings.end(),
+                                       [](const Setting& s) { return s.key == "log_file"; });
+    auto config = resolve_settings(sources, Settings(log_file, 1));
+    if (!config)
+        return std::unexpected(config.error());
+    return std::move(config->log_file);
 }
 
 std::optional<ConfigFile> find_config_file(

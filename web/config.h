@@ -45,6 +45,11 @@ struct ConfigSources {
 // Unknown keys are accepted.
 Result<ServerConfig> resolve_config(const ConfigSources& sources);
 
+// The `log_file` setting alone, layered as resolve_config layers it, so that it is known before
+// anything is printed. Fails as resolve_config does, for the profile, the file's layout and the
+// setting's own values; the other settings are not read.
+Result<std::string> resolve_log_file(const ConfigSources& sources);
+
 // Looks for the configuration file in `start` and then each parent in turn (an empty `start`
 // skips them); when none of them holds anything by that name, in `fallback_folder` (if given).
 // Nothing when no file is found, or when the first one found cannot be read (a folder by that name

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "store/settings_db.h"
 #include "web/config.h"
 #include "web/http/server.h"
 #include "web/port_cell.h"
 #include "web/routes/route_table.h"
+#include "web/server_failure.h"
 
 namespace oxu::web {
 
@@ -17,8 +21,7 @@ namespace {
 // A configuration that cannot be used ends the whole process at once. Other threads may be
 // running, so nothing is cleaned up that they could be using.
 [[noreturn]] void exit_for_configuration(const Error& error) {
-    const std::string line = "Error: configuration: " + error.message + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    write_lines(StandardStream::output, "Error: configuration: " + error.message + "\n");
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(1);
@@ -27,18 +30,31 @@ namespace {
 }  // namespace
 
 void run_server_thread() {
-    prepare_settings_db();
+    // What the thread was doing, for the reason given when it ends early.
+    std::string doing = "The settings database cannot be prepared";
+    try {
+        prepare_settings_db();
 
-    auto config = resolve_config(process_config_sources());
-    if (!config)
-        exit_for_configuration(config.error());
+        auto config = resolve_config(process_config_sources());
+        if (!config)
+            exit_for_configuration(config.error());
 
-    Server server(std::move(*config));
-    server.attach_launch_hook(
-        "Config Printer", [](const ServerConfig& launched) { store_server_port(launched.port); });
-    server.mount("/", program_routes(server.config().allowed_hosts));
-    if (auto launched = server.launch(); !launched)
-        fatal(launched.error().message);
+        doing = "Cannot serve at " + config->address + ":" + std::to_string(config->port);
+        Server server(std::move(*config));
+        server.attach_launch_hook("Config Printer", [](const ServerConfig& launched) {
+            store_server_port(launched.port);
+        });
+        server.mount("/", program_routes(server.config().allowed_hosts));
+        if (auto launched = server.launch(); !launched)
+            fatal(launched.error().message);
+    } catch (const ThreadEnd& end) {
+        // Its message, with the source position, is already printed.
+        report_server_failure(doing + ": " + end.reason);
+    } catch (const std::exception& error) {
+        const std::string reason = doing + ": " + error.what();
+        write_lines(StandardStream::error, "the server thread ended: " + reason + "\n");
+        report_server_failure(reason);
+    }
 }
 
 }  // namespace oxu::web

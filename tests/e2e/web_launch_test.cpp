@@ -249,6 +249,12 @@ TEST(WebLaunch, BindConflictEndsOnlyTheServerThread) {
     EXPECT_TRUE(program.running()) << program.output();
     EXPECT_EQ(program.output().find("Serving at"), std::string::npos);
 #ifndef _WIN32
+    // The console tray tells why, on standard error.
+    EXPECT_TRUE(
+        program.wait_for_line("oxu_pyrel: the web server did not start: Cannot serve at "
+                              "127.0.0.1:" +
+                              port + ": "))
+        << program.output();
     // The port cell was never written: "Home" opens the address with port 0.
     ASSERT_TRUE(program.send_input("home\n"));
     EXPECT_EQ(opener.wait_for(1), std::vector<std::string>{"http://localhost:0/"})

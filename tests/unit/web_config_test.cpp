@@ -8,6 +8,7 @@
 #include <map>
 
 #include "web/config.h"
+#include "web/log_file.h"
 
 namespace oxu::web {
 namespace {
@@ -40,7 +41,10 @@ struct Sources {
     std::string bad_env;  // a variable whose value is not valid Unicode
     unsigned processors = 4;
 
-    Result<ServerConfig> resolve() const {
+    Result<ServerConfig> resolve() const { return resolve_config(build()); }
+    Result<std::string> log_file() const { return resolve_log_file(build()); }
+
+    ConfigSources build() const {
         ConfigSources sources;
         sources.profile = profile;
         if (file)
@@ -54,7 +58,7 @@ struct Sources {
             return std::optional<std::string>(found->second);
         };
         sources.logical_processors = processors;
-        return resolve_config(sources);
+        return sources;
     }
 };
 
@@ -388,6 +392,56 @@ TEST_F(ConfigFileSearch, TheFallbackFolderOnlyWhenTheWalkFindsNothing) {
     std::filesystem::remove(fallback / "oxu_pyrel.toml");
     std::filesystem::create_directory(fallback / "oxu_pyrel.toml");
     EXPECT_FALSE(find_config_file(root_ / "a" / "b" / "c", fallback));
+}
+
+TEST(WebConfig, LogFileIsLayeredAndReadBeforeTheRest) {
+    const struct {
+        const char* name;
+        Sources sources;
+        std::string expected;
+    } cases[] = {
+        {"unset", Sources(), ""},
+        {"file", Sources().with_file("[default]\nlog_file = \"off\"\n"), "off"},
+        {"environment over file",
+         Sources()
+             .with_file("[global]\nlog_file = 'C:\\logs\\oxu.log'\n")
+             .with_env({{"OXU_PYREL_LOG_FILE", "C:\\other\\oxu.log"}}),
+         "C:\\other\\oxu.log"},
+        // Read alone, it does not depend on the other settings being right.
+        {"beside a bad setting",
+         Sources().with_file("[default]\nlog_file = \"/var/log/oxu.log\"\nport = -1\n"),
+         "/var/log/oxu.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto alone = c.sources.log_file();
+        ASSERT_TRUE(alone) << alone.error().message;
+        EXPECT_EQ(*alone, c.expected);
+    }
+    const auto full = cases[2].sources.resolve();
+    ASSERT_TRUE(full) << full.error().message;
+    EXPECT_EQ(full->log_file, "C:\\other\\oxu.log");
+    // Never listed at start-up: a console shows the same lines as before the setting existed.
+    for (const std::string& line : describe_config(*full))
+        EXPECT_EQ(line.find("log_file"), std::string::npos) << line;
+
+    for (const std::string value : {"5", "\"\"", "[\"a.log\"]"}) {
+        SCOPED_TRACE(value);
+        const auto bad = Sources().with_file("[default]\nlog_file = " + value + "\n");
+        ASSERT_FALSE(bad.resolve());
+        EXPECT_NE(bad.resolve().error().message.find("log_file (line 2)"), std::string::npos)
+            << bad.resolve().error().message;
+        EXPECT_FALSE(bad.log_file());
+    }
+}
+
+TEST(WebConfig, LogFilePathDefaultsToTheSettingsFolder) {
+    const std::filesystem::path folder = std::filesystem::path("profile") / "oxu";
+    EXPECT_EQ(log_file_path("", folder), folder / "oxu_pyrel.log");
+    EXPECT_EQ(log_file_path("", std::nullopt), std::nullopt);
+    EXPECT_EQ(log_file_path("off", folder), std::nullopt);
+    EXPECT_EQ(log_file_path("elsewhere.log", folder), std::filesystem::path("elsewhere.log"));
+    EXPECT_EQ(log_file_path("bad \xff name", folder), std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // winsock2.h before windows.h.
 #include <shellapi.h>
 #include <windows.h>
+// windows.h before commctrl.h.
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -464,6 +469,310 @@ TEST(TrayWindow, QuitWorksBeforeTheIconIsShown) {
     ASSERT_TRUE(send_command(tray, kQuit));
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
     EXPECT_EQ(find_window_of(child.id(), tray_class()), nullptr);
+}
+
+// The program as a desktop menu starts it: no standard handles at all, or (as some launchers
+// hand them) an output handle that takes no writes.
+class Unattended {
+  public:
+    enum class Streams { none, refusing_writes };
+
+    explicit Unattended(Streams streams = Streams::none) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        if (streams == Streams::refusing_writes && CreatePipe(&read_end, &write_end, &inherit, 0)) {
+            startup.hStdOutput = read_end;  // the reading end: every write to it fails
+            startup.hStdError = read_end;
+        }
+        PROCESS_INFORMATION info{};
+        std::wstring command_line = L"\"" + program_path + L"\"";
+        if (CreateProcessW(program_path.c_str(), command_line.data(), nullptr, nullptr,
+                           read_end != nullptr, 0, nullptr, nullptr, &startup, &info)) {
+            CloseHandle(info.hThread);
+            process_ = info.hProcess;
+            id_ = info.dwProcessId;
+        } else {
+            ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+        }
+        if (read_end) {
+            CloseHandle(read_end);
+            CloseHandle(write_end);
+        }
+    }
+    Unattended(const Unattended&) = delete;
+    Unattended& operator=(const Unattended&) = delete;
+    ~Unattended() {
+        if (process_) {
+            if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process_, 99);
+                WaitForSingleObject(process_, kHangGuardMs);
+            }
+            CloseHandle(process_);
+        }
+    }
+
+    DWORD id() const { return id_; }
+    std::optional<DWORD> wait_for_exit() {
+        if (!process_ || WaitForSingleObject(process_, kHangGuardMs) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD status = 0;
+        GetExitCodeProcess(process_, &status);
+        return status;
+    }
+    HWND tray() const {
+        HWND found = nullptr;
+        eventually([&] { return (found = find_window_of(id_, tray_class())) != nullptr; });
+        return found;
+    }
+
+  private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+bool file_exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring default_log() {
+    wchar_t profile[MAX_PATH + 1] = {};
+    GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH + 1);
+    return std::wstring(profile) + L"\\oxu\\oxu_pyrel.log";
+}
+
+// The content of the file once it holds `text` (or at the hang guard).
+std::string wait_for_text(const std::wstring& path, std::string_view text) {
+    std::string content;
+    eventually([&] { return (content = read_file(path)).find(text) != std::string::npos; });
+    return content;
+}
+
+int served_port_in(const std::string& log) {
+    const std::size_t at = log.find("Serving at http://127.0.0.1:");
+    return at == std::string::npos ? 0 : std::stoi(log.substr(log.find(':', at + 20) + 1));
+}
+
+// A socket on 127.0.0.1 that listens and accepts nobody, as another program holding the port.
+class PortHolder {
+  public:
+    PortHolder() {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(socket_, 1);
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    ~PortHolder() {
+        closesocket(socket_);
+        WSACleanup();
+    }
+    int port() const { return port_; }
+
+  private:
+    SOCKET socket_ = INVALID_SOCKET;
+    int port_ = 0;
+};
+
+// A port nobody listens on right now, for runs whose launch line nobody can read.
+int free_port() {
+    const PortHolder holder;
+    return holder.port();
+}
+
+// Local time with milliseconds and offset, a space, the line.
+bool stamped(const std::string& line) {
+    static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d .*)");
+    return std::regex_match(line, form);
+}
+
+TEST(LogFile, WithoutUsableStandardHandlesTheLinesGoToTheLogFile) {
+    const std::wstring custom = temp_folder() + L"oxu_test_logs\\custom.log";
+    const struct {
+        const char* name;
+        Unattended::Streams streams;
+        std::optional<std::wstring> setting;
+        std::wstring written;
+    } cases[] = {
+        {"no handles, default file", Unattended::Streams::none, std::nullopt, default_log()},
+        {"a handle refusing writes, another file", Unattended::Streams::refusing_writes, custom,
+         custom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(default_log().c_str());
+        DeleteFileW(custom.c_str());
+        const EnvironmentOverride level(L"OXU_PYREL_LOG", L"normal");
+        std::optional<EnvironmentOverride> setting;
+        if (c.setting) {
+            setting.emplace(L"OXU_PYREL_LOG_FILE", *c.setting);
+        }
+        Unattended child(c.streams);
+        const int port = served_port_in(wait_for_text(c.written, "Serving at "));
+        ASSERT_NE(port, 0) << read_file(c.written);
+        const HWND tray = child.tray();
+        ASSERT_NE(tray, nullptr);
+        wait_for_text(c.written, "Waiting on message!");
+        EXPECT_EQ(http_get_status(port, "/favicon.ico"), 200);
+        wait_for_text(c.written, "GET /favicon.ico\" 200");
+        ASSERT_TRUE(send_command(tray, kQuit));
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+
+        const std::string text = read_file(c.written);
+        std::printf("%s, first lines:\n%s\n", c.name, text.substr(0, 2500).c_str());
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(stamped(line)) << line;
+        }
+        for (const char* expected :
+             {"Route mounted: (yo) GET /yo", "Launch hook attached: Config Printer"}) {
+            EXPECT_NE(text.find(expected), std::string::npos) << expected;
+        }
+        EXPECT_LT(text.find("fbs: \""), text.find("Waiting on message!")) << text;
+        if (c.written != default_log()) {
+            EXPECT_FALSE(file_exists(default_log()));
+        }
+    }
+    DeleteFileW(custom.c_str());
+    RemoveDirectoryW((temp_folder() + L"oxu_test_logs").c_str());
+}
+
+TEST(LogFile, OffWritesNothingAndAnUnwritableLogChangesNothing) {
+    const std::wstring in_the_way = temp_folder() + L"oxu_test_in_the_way";
+    {
+        std::ofstream file(in_the_way.c_str(), std::ios::binary);
+        file << "in the way\n";
+    }
+    for (const std::wstring& setting : {std::wstring(L"off"), in_the_way + L"\\oxu.log"}) {
+        SCOPED_TRACE(narrow(setting));
+        DeleteFileW(default_log().c_str());
+        const int port = free_port();
+        const EnvironmentOverride chosen_port(L"OXU_PYREL_PORT", std::to_wstring(port));
+        const EnvironmentOverride log_file(L"OXU_PYREL_LOG_FILE", setting);
+        Unattended child;
+        const HWND tray = child.tray();
+        ASSERT_NE(tray, nullptr);
+        EXPECT_TRUE(eventually([&] { return http_get_status(port, "/favicon.ico") == 200; }));
+        ASSERT_TRUE(send_command(tray, kQuit));
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+        EXPECT_FALSE(file_exists(default_log()));
+    }
+    EXPECT_EQ(read_file(in_the_way), "in the way\n");
+    DeleteFileW(in_the_way.c_str());
+}
+
+TEST(LogFile, AFatalErrorLeavesItsMessageInTheLogBeforeStatus101) {
+    DeleteFileW(default_log().c_str());
+    const EnvironmentOverride tmp(L"TMP", L"C:\\no such folder\\");
+    const EnvironmentOverride temp(L"TEMP", L"C:\\no such folder\\");
+    Unattended child;
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(101));
+    const std::string text = read_file(default_log());
+    const std::size_t fatal = text.find("fatal error: ");
+    ASSERT_NE(fatal, std::string::npos) << text;
+    EXPECT_NE(text.find("(os error ", fatal), std::string::npos) << text;
+    EXPECT_NE(text.find("  at ", fatal), std::string::npos) << "no source position\n" << text;
+}
+
+// What a notification area shows of a balloon. Wine's draws it as a tooltip window of its own
+// process, which hands its text out only into its own memory: the text is read from there.
+std::optional<std::wstring> read_balloon(HWND tooltip) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tooltip, &pid);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) {
+        return std::nullopt;
+    }
+    struct Remote {
+        TTTOOLINFOW tool;
+        wchar_t text[1024];
+    };
+    auto* remote = static_cast<Remote*>(
+        VirtualAllocEx(process, nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::optional<std::wstring> seen;
+    if (remote) {
+        auto local = std::make_unique<Remote>();
+        local->tool.cbSize = sizeof local->tool;
+        local->tool.lpszText = remote->text;
+        DWORD_PTR found = 0;
+        if (WriteProcessMemory(process, remote, local.get(), sizeof(Remote), nullptr) &&
+            SendMessageTimeoutW(tooltip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&remote->tool),
+                                SMTO_ABORTIFHUNG, 5000, &found) &&
+            found && ReadProcessMemory(process, remote, local.get(), sizeof(Remote), nullptr)) {
+            local->text[1023] = L'\0';
+            seen = std::wstring(local->text);
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return seen;
+}
+
+// Every visible tooltip window on the desktop whose text holds `text`.
+std::optional<std::wstring> find_balloon(std::string_view text) {
+    struct Search {
+        std::wstring wanted;
+        std::optional<std::wstring> found;
+    } search{widen(text), std::nullopt};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(param);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (std::wstring_view(name) != TOOLTIPS_CLASSW || !IsWindowVisible(window)) {
+                return TRUE;
+            }
+            if (auto balloon = read_balloon(window);
+                balloon && balloon->find(search.wanted) != std::wstring::npos) {
+                search.found = std::move(balloon);
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST(TrayWindow, APortHeldByAnotherProgramShowsABalloonAndTheTrayCarriesOn) {
+    const std::wstring record = temp_folder() + L"oxu_tray_test_port_held.txt";
+    DeleteFileW(record.c_str());
+    const HttpHandler handler(L"\"" + this_program() + L"\" --record \"" + record + L"\" \"%1\"");
+    const PortHolder taken;
+    const EnvironmentOverride held(L"OXU_PYREL_PORT", std::to_wstring(taken.port()));
+    ChildProgram child(program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    const std::string reason = "Cannot serve at 127.0.0.1:" + std::to_string(taken.port()) + ": ";
+    std::optional<std::wstring> balloon;
+    EXPECT_TRUE(eventually([&] { return (balloon = find_balloon(reason)).has_value(); }))
+        << "no balloon; stderr:\n"
+        << child.err().text();
+    if (balloon) {
+        std::printf("balloon: %s\n", narrow(*balloon).c_str());
+        // The system's own reason: WSAEADDRINUSE.
+        EXPECT_NE(balloon->find(L"(os error 10048)"), std::wstring::npos) << narrow(*balloon);
+    }
+    EXPECT_TRUE(icon_present(tray));
+    // The menu still works; the port cell was never written.
+    ASSERT_TRUE(send_command(tray, kHome));
+    EXPECT_TRUE(eventually([&] { return read_file(record) == "http://localhost:0/\n"; }))
+        << read_file(record);
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+    DeleteFileW(record.c_str());
 }
 
 // A path from the Linux side (CTest hands those to Wine) as Wine's Z: drive sees it.

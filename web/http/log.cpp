@@ -1,7 +1,8 @@
 #include "web/http/log.h"
 
-#include <cstdio>
 #include <string>
+
+#include "platform/console.h"
 
 namespace oxu::web {
 
@@ -35,8 +36,7 @@ void Log::write(std::string_view prefix, std::string_view line) {
     text.reserve(prefix.size() + line.size() + 1);
     text.append(prefix).append(line).push_back('\n');
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    write_lines(StandardStream::output, text);
 }
 
 }  // namespace oxu::web

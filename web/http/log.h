@@ -14,7 +14,8 @@ enum class LogLevel {
 };
 
 // Writes whole lines to standard output, each as one write so that lines from concurrent
-// requests never interleave. Output that cannot be written (no console) is dropped silently.
+// requests never interleave. Without a console they go to the console log
+// (platform/console.h), or nowhere when there is none.
 class Log {
   public:
     explicit Log(LogLevel level) : level_(level) {}

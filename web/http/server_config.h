@@ -30,6 +30,9 @@ struct ServerConfig {
     // Host names, beside IP literals, "localhost" and the computer's own name, under which the
     // settings page may be reached (a Host header naming another host gets 403).
     std::vector<std::string> allowed_hosts;
+    // The file that takes the program's lines when it has no console: empty for the default
+    // one, "off" for none, otherwise a path as the user wrote it. Not listed at start-up.
+    std::string log_file;
 };
 
 // "development", "staging" or "production".

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -34,10 +35,10 @@ static_assert(kPiece1.size() + kPiece3.size() + kPiece5.size() + kPiece7.size() 
                   kPiece11.size() + kPiece13.size() ==
               371);
 
+// The target file's text goes to a console only: what a text drop wrote is not for a log file.
+// Without a console it is dropped, which is no error for the page.
 void write_to_console(std::string_view text) {
-    // Without a console the write fails; that is no error for the page.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    write_console_only(text);
 }
 
 }  // namespace

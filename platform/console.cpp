@@ -1,0 +1,77 @@
+// Writing lines to the standard streams, the same on every platform; what makes a stream
+// usable is decided in console_posix.cpp and console_win32.cpp.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/console_state.h"
+
+namespace oxu {
+namespace {
+
+std::atomic<bool> output_usable{true};
+std::atomic<bool> error_usable{true};
+
+std::mutex log_mutex;
+std::shared_ptr<LogFile> console_log;  // guarded by log_mutex
+
+std::atomic<bool>& usable_flag(StandardStream stream) {
+    return stream == StandardStream::output ? output_usable : error_usable;
+}
+
+std::FILE* file_of(StandardStream stream) {
+    return stream == StandardStream::output ? stdout : stderr;
+}
+
+// One write and a flush; false when the stream refused either.
+bool write_to_stream(StandardStream stream, std::string_view text) {
+    std::FILE* file = file_of(stream);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fflush(file) == 0 && written)
+        return true;
+    std::clearerr(file);
+    return false;
+}
+
+}  // namespace
+
+void mark_stream_unusable(StandardStream stream) {
+    usable_flag(stream).store(false);
+}
+
+bool stream_usable(StandardStream stream) {
+    return usable_flag(stream).load();
+}
+
+void set_console_log(std::shared_ptr<LogFile> log) {
+    const std::lock_guard lock(log_mutex);
+    console_log = std::move(log);
+}
+
+void write_lines(StandardStream stream, std::string_view text) {
+    if (text.empty())
+        return;
+    if (stream_usable(stream)) {
+        if (write_to_stream(stream, text))
+            return;
+        mark_stream_unusable(stream);
+    }
+    std::shared_ptr<LogFile> log;
+    {
+        const std::lock_guard lock(log_mutex);
+        log = console_log;
+    }
+    if (log)
+        log->append(text);
+}
+
+void write_console_only(std::string_view text) {
+    if (!text.empty() && stream_usable(StandardStream::output) &&
+        !write_to_stream(StandardStream::output, text)) {
+        mark_stream_unusable(StandardStream::output);
+    }
+}
+
+}  // namespace oxu

@@ -1,0 +1,202 @@
+// The whole program on Linux without a console: what it would have printed goes to its log
+// file, stamped line by line, unless the setting `log_file` says otherwise; a log that cannot
+// be written changes nothing else. Started through a wrapper that closes its standard output
+// and error, as a program started from a desktop menu has none to read.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/app_support.h"
+#include "tests/e2e/routes_support.h"
+
+namespace oxu::test {
+namespace {
+
+// A program whose standard output and error are closed; its standard input stays the
+// harness's pipe, so that "quit" still reaches the console tray.
+class Unattended {
+  public:
+    explicit Unattended(Environment env, std::filesystem::path home = {}) {
+        write_text_file(wrapper(),
+                        "#!/bin/sh\nexec '" + program_under_test().string() + "' >&- 2>&-\n");
+        std::filesystem::permissions(wrapper(), std::filesystem::perms::owner_all);
+        ProgramOptions options;
+        options.env = std::move(env);
+        options.home = std::move(home);
+        options.program = wrapper();
+        program_.emplace(std::move(options));
+    }
+    Program& operator*() { return *program_; }
+    Program* operator->() { return &*program_; }
+
+    std::filesystem::path default_log() const { return program_->home() / "oxu" / "oxu_pyrel.log"; }
+
+  private:
+    std::filesystem::path wrapper() const { return folder_ / "unattended"; }
+    ScratchFolder folder_;
+    std::optional<Program> program_;
+};
+
+// Waits (within the hang guard) until the file at `path` holds `text`; its content then.
+std::string wait_for_text(const std::filesystem::path& path, std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    std::string content;
+    while ((content = read_whole_file(path)).find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return content;
+}
+
+std::uint16_t port_in(const std::string& log) {
+    static const std::regex serving(R"(Serving at http://127\.0\.0\.1:(\d+)\n)");
+    std::smatch match;
+    if (!std::regex_search(log, match, serving))
+        return 0;
+    return static_cast<std::uint16_t>(std::stoi(match[1].str()));
+}
+
+// A port nobody listens on right now, for runs whose launch line nobody can read.
+std::uint16_t free_port() {
+    const PortHolder holder;
+    return holder.port();
+}
+
+bool answers(std::uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            const auto response = get(port, "/favicon.ico");
+            return response && response->status == 200;
+        } catch (const std::exception&) {  // not listening yet
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return false;
+}
+
+const std::regex kStampedLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d .*)");
+
+TEST(AppLogFile, WithoutAConsoleStartUpAndRequestLinesGoToTheLogFile) {
+    const AddressRecorder opener;
+    Environment env{
+        {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
+    opener.add_to(env);
+    Unattended program(env);
+    const std::filesystem::path log = program.default_log();
+    const std::uint16_t port = port_in(wait_for_text(log, "Serving at "));
+    ASSERT_NE(port, 0) << read_whole_file(log);
+    wait_for_text(log, "Waiting on message!");
+
+    // A text drop and the page that shows it: the request lines reach the log, the text does not.
+    const auto target = program->home() / "target.txt";
+    ASSERT_TRUE(set_location(port, utf8_of(target)));
+    const auto dropped = get(port, "/yo?name=never-in-the-log");
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->status, 200);
+    EXPECT_EQ(read_bytes(target), "never-in-the-log\n");
+    ASSERT_TRUE(get(port, "/"));
+    wait_for_text(log, "GET /\" 200");
+
+    ASSERT_TRUE(program->send_input("home\n"));
+    EXPECT_EQ(opener.wait_for(1).size(), 1u);
+    ASSERT_TRUE(program->send_input("quit\n"));
+    EXPECT_EQ(program->wait_for_exit(), 0);
+    EXPECT_EQ(program->output(), "") << "the closed streams received something";
+
+    const std::string text = read_whole_file(log);
+    EXPECT_EQ(text.find("never-in-the-log"), std::string::npos) << text;
+    for (const char* expected :
+         {"Route mounted: (yo) GET /yo", "GET /yo\" 200", "Home ...", "Tray menu: [Home] [Quit]"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(std::regex_match(line, kStampedLine)) << line;
+    EXPECT_LT(text.find("fbs: \""), text.find("Waiting on message!")) << text;
+    EXPECT_LT(text.find("Waiting on message!"), text.find("Home ...")) << text;
+}
+
+TEST(AppLogFile, TheSettingChoosesAnotherFileOrNoneAndAnUnwritableOneChangesNothing) {
+    const ScratchFolder elsewhere;
+    write_text_file(elsewhere / "a file", "in the way\n");
+    const struct {
+        const char* name;
+        std::string setting;
+        std::filesystem::path written;  // empty: no log file anywhere
+    } cases[] = {
+        {"another file", (elsewhere / "logs" / "mine.log").string(),
+         elsewhere / "logs" / "mine.log"},
+        {"off", "off", {}},
+        {"unwritable", (elsewhere / "a file" / "mine.log").string(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t port = free_port();
+        Unattended program({{"OXU_PYREL_ADDRESS", "127.0.0.1"},
+                            {"OXU_PYREL_PORT", std::to_string(port)},
+                            {"OXU_PYREL_LOG", "normal"},
+                            {"OXU_PYREL_LOG_FILE", c.setting}});
+        // The program serves, and its tray answers, whatever became of the log.
+        EXPECT_TRUE(answers(port));
+        ASSERT_TRUE(program->send_input("quit\n"));
+        EXPECT_EQ(program->wait_for_exit(), 0);
+
+        EXPECT_FALSE(std::filesystem::exists(program.default_log()));
+        if (!c.written.empty()) {
+            const std::string text = read_whole_file(c.written);
+            EXPECT_NE(text.find("Serving at http://127.0.0.1:" + std::to_string(port)),
+                      std::string::npos)
+                << text;
+        }
+    }
+    EXPECT_EQ(read_whole_file(elsewhere / "a file"), "in the way\n");
+}
+
+TEST(AppLogFile, AFatalErrorLeavesItsMessageInTheLogBeforeStatus101) {
+    Unattended program({{"OXU_PYREL_ADDRESS", "127.0.0.1"},
+                        {"OXU_PYREL_PORT", "0"},
+                        {"TMPDIR", "/nonexistent/oxu-test-tmp"}});
+    EXPECT_EQ(program->wait_for_exit(), 101);
+    const std::string text = read_whole_file(program.default_log());
+    const std::size_t fatal = text.find("fatal error: ");
+    ASSERT_NE(fatal, std::string::npos) << text;
+    EXPECT_NE(text.find("(os error 2)", fatal), std::string::npos) << text;
+    EXPECT_NE(text.find("  at ", fatal), std::string::npos) << "no source position\n" << text;
+    EXPECT_EQ(text.find("Waiting on message!"), std::string::npos) << text;
+}
+
+TEST(AppLogFile, AServerThatCannotBindIsReportedAndTheTrayCarriesOn) {
+    const PortHolder taken;
+    const std::string where = "127.0.0.1:" + std::to_string(taken.port());
+    const AddressRecorder opener;
+    Environment env{{"OXU_PYREL_ADDRESS", "127.0.0.1"},
+                    {"OXU_PYREL_PORT", std::to_string(taken.port())}};
+    opener.add_to(env);
+    Unattended program(env);
+    const std::string notice = "oxu_pyrel: the web server did not start: Cannot serve at " + where;
+    const std::string text = wait_for_text(program.default_log(), notice);
+    EXPECT_NE(text.find("Failed to bind the network socket to " + where), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("fatal error: "), std::string::npos) << text;
+    ASSERT_NE(text.find(notice), std::string::npos) << text;
+    // The system's own reason, EADDRINUSE, not what a later call left behind.
+    EXPECT_NE(text.find(notice + ": Address already in use (os error 98)"), std::string::npos)
+        << text;
+
+    ASSERT_TRUE(program->send_input("home\n"));
+    EXPECT_EQ(opener.wait_for(1), std::vector<std::string>{"http://localhost:0/"});
+    ASSERT_TRUE(program->send_input("quit\n"));
+    EXPECT_EQ(program->wait_for_exit(), 0);
+}
+
+}  // namespace
+}  // namespace oxu::test
+
+#endif  // _WIN32
