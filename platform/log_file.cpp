@@ -12,6 +12,10 @@ struct LogFile::State {
     std::filesystem::path path;
     std::uint64_t rotation_size;
     std::mutex mutex;  // guards the two below, never held while a line is written
+    // One line at a time from this process: Wine does not keep concurrent appends through one
+    // handle whole, and a file is renamed only while nobody here holds it open (Windows will
+    // not replace an open file). Other programs' lines are kept apart by the append mode.
+    std::mutex write_mutex;
     // Shared with the callers writing through it, so that a rotation can set it aside while
     // their writes finish (into the renamed file).
     std::shared_ptr<File> file;
@@ -43,11 +47,13 @@ struct LogFile::State {
     }
 
     // Sets `full` aside as "<name>.1" unless another caller already has.
-    void rotate(const std::shared_ptr<File>& full) {
+    void rotate(std::shared_ptr<File> full) {
         const std::lock_guard lock(mutex);
         if (file != full)
             return;
+        // Closed before the rename: the last holder of the handle is here.
         file.reset();
+        full.reset();
         std::filesystem::path aside = path;
         aside += ".1";
         if (!replace_file(path, aside))
@@ -68,7 +74,8 @@ void LogFile::append(std::string_view text) noexcept {
         return;
     try {
         const std::string entry = stamp_lines(rfc3339_local_now(), text);
-        const std::shared_ptr<File> file = state_->current();
+        const std::lock_guard writing(state_->write_mutex);
+        std::shared_ptr<File> file = state_->current();
         if (!file)
             return;
         if (!file->write_all(entry)) {
@@ -77,8 +84,9 @@ void LogFile::append(std::string_view text) noexcept {
         }
         // The size the file system reports covers every writer's lines, this program's own
         // other handles and other programs' alike.
-        if (const auto size = file->size(); size && *size >= state_->rotation_size)
-            state_->rotate(file);
+        if (const auto size = file->size(); size && *size >= state_->rotation_size) {
+            state_->rotate(std::move(file));
+        }
     } catch (...) {
         // Out of memory: the line is lost, nothing else is.
     }

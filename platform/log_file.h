@@ -30,8 +30,8 @@ class LogFile {
     // and the next line starts a new file.
     //
     // Never fails: the first failure to create, open, write or rename gives the file up, and
-    // this line and every later one are dropped quietly. A caller waits for no other caller's
-    // write, only (briefly) for the first open and for a rotation.
+    // this line and every later one are dropped quietly. A caller waits at most for the lines
+    // of this process being appended before its own, the first open and a rotation.
     void append(std::string_view text) noexcept;
 
     // True once a failure has given the file up.

@@ -35,7 +35,6 @@ void Log::write(std::string_view prefix, std::string_view line) {
     std::string text;
     text.reserve(prefix.size() + line.size() + 1);
     text.append(prefix).append(line).push_back('\n');
-    std::lock_guard lock(mutex_);
     write_lines(StandardStream::output, text);
 }
 

@@ -1,7 +1,6 @@
 // The web server's own log, on standard output.
 #pragma once
 
-#include <mutex>
 #include <string_view>
 
 namespace oxu::web {
@@ -13,9 +12,9 @@ enum class LogLevel {
     debug,     // plus everything
 };
 
-// Writes whole lines to standard output, each as one write so that lines from concurrent
-// requests never interleave. Without a console they go to the console log
-// (platform/console.h), or nowhere when there is none.
+// Writes whole lines to standard output, each as one write (platform/console.h), so that lines
+// from concurrent requests never interleave and no request waits for another's line. Without
+// a console they go to the console log, or nowhere when there is none.
 class Log {
   public:
     explicit Log(LogLevel level) : level_(level) {}
@@ -32,7 +31,6 @@ class Log {
   private:
     void write(std::string_view prefix, std::string_view line);
     LogLevel level_;
-    std::mutex mutex_;
 };
 
 }  // namespace oxu::web
