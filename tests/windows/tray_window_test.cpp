@@ -775,6 +775,30 @@ TEST(TrayWindow, APortHeldByAnotherProgramShowsABalloonAndTheTrayCarriesOn) {
     DeleteFileW(record.c_str());
 }
 
+// At sign-in the server can fail before the notification area takes the icon: the notice waits
+// for the icon instead of being lost.
+TEST(TrayWindow, ANoticeGivenBeforeTheIconIsShownWaitsForIt) {
+    NotificationAreaReady area(L"oxu_tray_test.area_ready.notice");
+    ASSERT_TRUE(area.made());
+    const EnvironmentOverride interval(L"OXU_TEST_ICON_RETRY_MS", L"200");
+    const PortHolder taken;
+    const EnvironmentOverride held(L"OXU_PYREL_PORT", std::to_wstring(taken.port()));
+    ChildProgram child(unready_program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    const std::string reason = "Cannot serve at 127.0.0.1:" + std::to_string(taken.port()) + ": ";
+    ASSERT_TRUE(child.err().wait_for_line("fatal error: ")) << child.err().text();
+    EXPECT_TRUE(eventually([&] { return count_of(child.err().text(), "icon add refused") >= 2; }));
+    EXPECT_FALSE(icon_present(tray));
+    EXPECT_FALSE(find_balloon(reason).has_value());
+
+    area.set();
+    EXPECT_TRUE(eventually([&] { return icon_present(tray); })) << child.err().text();
+    EXPECT_TRUE(eventually([&] { return find_balloon(reason).has_value(); }));
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+}
+
 // A path from the Linux side (CTest hands those to Wine) as Wine's Z: drive sees it.
 std::wstring windows_path(std::wstring path) {
     if (path.starts_with(L"/")) {
