@@ -2,13 +2,14 @@
 
 #include <string_view>
 
+#include "assets/icon_image.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace oxu::app {
 
 std::filesystem::path icon_file_path() {
-    return temp_folder() / "pyrel.ico";
+    return temp_folder() / kIconFileName;
 }
 
 Status write_icon_file_if_missing(const std::filesystem::path& path,

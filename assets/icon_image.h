@@ -2,8 +2,13 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 namespace oxu {
+
+// The name of the icon's copy in the user's temporary folder: the tray loads that file and
+// GET /favicon.ico serves it.
+inline constexpr std::string_view kIconFileName = "pyrel.ico";
 
 // The whole icon as an ICO file: a 256 px PNG followed by 32-bit bitmaps of 128, 96, 72, 64, 48,
 // 32, 24 and 16 px. The bytes stay valid for the life of the process. Never fails: the bytes are

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/canonical_path.h"
+#include "platform/final_path_win32.h"
 #include "platform/os_error.h"
 
 namespace oxu {
@@ -37,21 +38,7 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) 
     if (entry.get() == INVALID_HANDLE_VALUE) {
         return std::unexpected(last_os_error());
     }
-    std::wstring name(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(entry.get(), name.data(), static_cast<DWORD>(name.size()), 0);
-        if (length == 0) {
-            return std::unexpected(last_os_error());
-        }
-        if (length < name.size()) {
-            name.resize(length);
-            return std::filesystem::path(name);
-        }
-        // Too small: `length` is the size needed, terminating zero included.
-        name.assign(length, L'\0');
-    }
-    return fail("the final path name kept growing");
+    return final_path_of(entry.get());
 }
 
 }  // namespace oxu

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/final_path_win32.h"
 #include "platform/os_error.h"
 
 namespace oxu {
@@ -74,19 +75,7 @@ std::optional<std::uint64_t> File::size() const {
 Result<std::filesystem::path> File::final_path() const {
     if (handle_ == kClosed)
         return std::unexpected(os_error(ERROR_INVALID_HANDLE));
-    std::wstring name(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD length = GetFinalPathNameByHandleW(handle_of(handle_), name.data(),
-                                                       static_cast<DWORD>(name.size()), 0);
-        if (length == 0)
-            return std::unexpected(last_os_error());
-        if (length < name.size()) {
-            name.resize(length);
-            return std::filesystem::path(name);
-        }
-        name.assign(length, L'\0');  // too small: `length` is the size needed, zero included
-    }
-    return fail("the final path name kept growing");
+    return final_path_of(handle_of(handle_));
 }
 
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {

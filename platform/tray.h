@@ -109,10 +109,14 @@ class Tray {
     void release() noexcept;
 
     struct Impl;
+    // Destroys an Impl; defined beside Impl, in each platform's file.
+    struct ImplDeleter {
+        void operator()(Impl* impl) const noexcept;
+    };
 
   private:
     explicit Tray(std::unique_ptr<Impl> impl) noexcept;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace oxu

@@ -2,40 +2,9 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace oxu::tray_detail {
-namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 std::size_t MenuTable::add_item(std::string text, TrayAction action) {
     const std::size_t index = next_index();
@@ -59,7 +28,7 @@ std::optional<TrayAction> MenuTable::action_at(std::size_t index) const {
 }
 
 std::optional<std::size_t> MenuTable::find_item(std::string_view line) const {
-    const std::string_view wanted = trim(line);
+    const std::string_view wanted = trim(line, kWhiteSpace);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (!entries_[i].separator && equal_ignoring_case(entries_[i].text, wanted)) {
             return i;

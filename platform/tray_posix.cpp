@@ -88,25 +88,8 @@ struct Tray::Impl {
 // No notification area, so no answers to stand in for.
 void set_tray_test_seam(TrayTestSeam) {}
 
-Tray::Tray(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
-Tray::Tray(Tray&& other) noexcept = default;
-
-Tray& Tray::operator=(Tray&& other) noexcept {
-    if (this != &other) {
-        if (impl_) {
-            release();
-            quit();
-        }
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-
-Tray::~Tray() {
-    if (impl_) {
-        release();
-        quit();
-    }
+void Tray::ImplDeleter::operator()(Impl* impl) const noexcept {
+    delete impl;
 }
 
 Result<Tray> Tray::create() {

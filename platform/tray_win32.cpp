@@ -397,25 +397,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-Tray::Tray(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
-Tray::Tray(Tray&& other) noexcept = default;
-
-Tray& Tray::operator=(Tray&& other) noexcept {
-    if (this != &other) {
-        if (impl_) {
-            release();
-            quit();
-        }
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-
-Tray::~Tray() {
-    if (impl_) {
-        release();
-        quit();
-    }
+void Tray::ImplDeleter::operator()(Impl* impl) const noexcept {
+    delete impl;
 }
 
 void set_tray_test_seam(TrayTestSeam replacement) {

@@ -29,10 +29,6 @@ Connection::~Connection() {
     sqlite3_close_v2(db_);
 }
 
-Error Connection::last_error() const {
-    return last_sqlite_error(db_).error();
-}
-
 std::filesystem::path settings_folder_in(const std::filesystem::path& profile) {
     return profile / "oxu";
 }

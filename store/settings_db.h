@@ -42,9 +42,6 @@ class Connection {
 
     sqlite3* get() const { return db_; }
 
-    // SQLite's message for the connection's latest failure.
-    Error last_error() const;
-
   private:
     sqlite3* db_;
 };

@@ -112,7 +112,6 @@ TEST(ClientAddress, MalformedTrustedHeaderIsLogged) {
     const std::string peer = "127.0.0.1";
     RequestView request;
     request.peer = peer;
-    request.peer_is_loopback = true;
     request.headers = {{"x-real-ip", "bogus value"}};
     Log log(LogLevel::critical);
     ::testing::internal::CaptureStdout();

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "web/guards/ip_literal.h"
 
 namespace oxu::web {
 
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The characters of a registered name: unreserved, percent-escapes and sub-delimiters.
 bool is_name_char(char c) {
@@ -74,7 +71,7 @@ std::optional<Authority> parse_origin(std::string_view text) {
     if (separator == std::string_view::npos)
         return std::nullopt;
     std::string scheme(text.substr(0, separator));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), lower);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
     std::uint16_t default_port = 0;
     if (scheme == "http") {
         default_port = 80;
@@ -93,9 +90,7 @@ std::optional<Authority> parse_origin(std::string_view text) {
 }
 
 bool same_authority(const Authority& a, const Authority& b) {
-    return a.scheme == b.scheme && a.port == b.port && a.name.size() == b.name.size() &&
-           std::equal(a.name.begin(), a.name.end(), b.name.begin(),
-                      [](char x, char y) { return lower(x) == lower(y); });
+    return a.scheme == b.scheme && a.port == b.port && equal_ignoring_case(a.name, b.name);
 }
 
 }  // namespace oxu::web

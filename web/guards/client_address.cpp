@@ -3,7 +3,9 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "platform/ascii.h"
 #include "web/guards/ip_literal.h"
+#include "web/http/ip_address.h"
 #include "web/http/log.h"
 
 namespace oxu::web {
@@ -31,19 +33,7 @@ std::optional<ip::address> parse_address(std::string_view text) {
     }
     if (error)
         return std::nullopt;
-    // An IPv4 client reaching a dual-stack socket shows as ::ffff:a.b.c.d; it is an IPv4 client.
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
-    }
-    return address;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
+    return without_v4_mapping(address);
 }
 
 }  // namespace
@@ -60,7 +50,7 @@ ClientAddressChoice choose_client_address(std::optional<std::string_view> peer,
 
     if (!x_real_ip || !peer_address || !peer_address->is_loopback())
         return choice;
-    if (std::optional<ip::address> forwarded = parse_address(trim_blanks(*x_real_ip))) {
+    if (std::optional<ip::address> forwarded = parse_address(trim(*x_real_ip))) {
         choice.address = forwarded->to_string();
     } else {
         choice.malformed_header = std::string(*x_real_ip);

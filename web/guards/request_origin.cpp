@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/host_name.h"
 #include "web/guards/authority.h"
 #include "web/http/log.h"
@@ -14,19 +15,10 @@ constexpr unsigned kForbidden = 403;
 // Header values shown in a warning are cut here: a 16 KiB header has no place in the log.
 constexpr std::size_t kShownLength = 200;
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string_view without_trailing_dot(std::string_view name) {
     if (name.size() > 1 && name.back() == '.')
         name.remove_suffix(1);
     return name;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Host names: "example.com." and "example.com" are one name.

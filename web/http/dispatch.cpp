@@ -3,6 +3,7 @@
 #include <array>
 #include <variant>
 
+#include "platform/ascii.h"
 #include "web/http/error_page.h"
 #include "web/http/form_body.h"
 #include "web/http/form_items.h"
@@ -13,22 +14,12 @@ namespace oxu::web {
 
 namespace {
 
-// A form POST this long at least is looked at for `_method`, in its first bytes only.
+// A form POST this long at least is looked at for `_method`.
 constexpr std::size_t kOverrideMinBody = 11;
-constexpr std::size_t kOverrideWindow = 14;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 std::optional<std::string_view> header_of(const IncomingRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers) {
-        if (upper(key) == upper(name))
+        if (equal_ignoring_case(key, name))
             return value;
     }
     return std::nullopt;
@@ -80,11 +71,11 @@ std::string routed_method(const IncomingRequest& request) {
         !is_form_content_type(header_of(request, "Content-Type"))) {
         return request.method;
     }
-    const std::string_view window = std::string_view(request.body).substr(0, kOverrideWindow);
+    const std::string_view window = std::string_view(request.body).substr(0, kMethodOverrideWindow);
     for (const FormItem& item : split_form_items(window).items) {
         if (item.key != "_method")
             continue;
-        std::string named = upper(item.value);
+        std::string named = ascii_upper(item.value);
         if (is_http_method(named))
             return named;
     }
@@ -111,7 +102,6 @@ Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRe
             view.headers.emplace_back(key, value);
         view.body = request.body;
         view.peer = request.peer;
-        view.peer_is_loopback = request.peer_is_loopback;
 
         auto routes = router.matching(method, view.path);
         if (routes.empty() && method == "HEAD") {

@@ -20,7 +20,6 @@ struct IncomingRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     std::string body;  // the body, or its first bytes when it was longer than the server keeps
     std::optional<std::string> peer;  // standard text form, no port
-    bool peer_is_loopback = false;
 };
 
 struct Dispatched {
@@ -28,11 +27,15 @@ struct Dispatched {
     bool head = false;  // a HEAD request: send status and headers, not the body
 };
 
+// The first body bytes of a form POST that are looked at for `_method`.
+inline constexpr std::size_t kMethodOverrideWindow = 14;
+
 // The methods that `_method` may name, upper case.
 bool is_http_method(std::string_view upper);
 
-// The method a request is routed as: `_method` from the first 14 body bytes of a form POST of
-// at least 11 bytes when it names an HTTP method (without regard to case), else its own.
+// The method a request is routed as: `_method` from the first kMethodOverrideWindow body bytes
+// of a form POST of at least 11 bytes when it names an HTTP method (without regard to case), else
+// its own.
 std::string routed_method(const IncomingRequest& request);
 
 // Routes `request` and runs its handlers: a target that is not a path gets the 400 page;

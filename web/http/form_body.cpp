@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "web/http/log.h"
 
@@ -9,29 +10,13 @@ namespace oxu::web {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 bool is_form_content_type(std::optional<std::string_view> content_type) {
     if (!content_type)
         return false;
-    std::string_view media = content_type->substr(0, content_type->find(';'));
-    media = trim(media);
-    return media.size() == kFormMediaType.size() &&
-           std::equal(media.begin(), media.end(), kFormMediaType.begin(),
-                      [](char a, char b) { return lower(a) == b; });
+    const std::string_view media = trim(content_type->substr(0, content_type->find(';')));
+    return equal_ignoring_case(media, kFormMediaType);
 }
 
 std::variant<std::string_view, Failure> read_form_text(std::string_view body, std::uint64_t limit) {

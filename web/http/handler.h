@@ -27,11 +27,14 @@ struct RequestView {
     std::vector<std::pair<std::string_view, std::string_view>> headers;  // in arrival order
     std::string_view body;
     std::optional<std::string> peer;  // the connection's peer address, standard text form
-    bool peer_is_loopback = false;
 
     // The first value of header `name` (compared without regard to case), if present.
     std::optional<std::string_view> header(std::string_view name) const;
 };
+
+// Room for one read of body bytes, either way: a request body as it arrives, a BodyStream as it
+// is sent.
+inline constexpr std::size_t kBodyChunk = 16 * 1024;
 
 // A body read while it is sent (the icon file), instead of held in memory.
 class BodyStream {

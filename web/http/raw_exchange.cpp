@@ -3,7 +3,6 @@
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -64,9 +63,6 @@ std::optional<std::string> respond_to_bytes(const Router& router, const Limits& 
 
     IncomingRequest request = incoming_head(parser);
     request.peer = std::string(peer);
-    boost::system::error_code address_error;
-    const auto address = boost::asio::ip::make_address(std::string(peer), address_error);
-    request.peer_is_loopback = !address_error && address.is_loopback();
 
     BodyCollector body(limits);
     std::array<char, kBodyChunk> chunk;

@@ -19,7 +19,7 @@ boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBod
         return {{boost::asio::buffer(body_.text), false}};
     }
     if (!chunk_)
-        chunk_ = std::make_unique<std::array<char, 16384>>();
+        chunk_ = std::make_unique<std::array<char, kBodyChunk>>();
     auto read = body_.stream->read(std::span<char>(chunk_->data(), chunk_->size()));
     if (!read) {
         ec = boost::asio::error::make_error_code(boost::asio::error::broken_pipe);

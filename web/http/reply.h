@@ -36,7 +36,7 @@ struct ReplyBody {
       private:
         value_type& body_;
         bool text_sent_ = false;
-        std::unique_ptr<std::array<char, 16384>> chunk_;
+        std::unique_ptr<std::array<char, kBodyChunk>> chunk_;
     };
 };
 

@@ -19,8 +19,6 @@ inline constexpr std::uint32_t kHeadLimit = 16 * 1024;
 // Body bytes read and thrown away beyond the kept prefix, so the connection can carry the
 // next request; a longer body is abandoned and the connection closed after the response.
 inline constexpr std::uint64_t kDiscardLimit = 1024 * 1024;
-// Body bytes dispatch looks at without a form route: the `_method` window.
-inline constexpr std::uint64_t kMinimumKept = 14;
 
 // A fresh parser with the head limit set and the body left to BodyCollector.
 inline void prepare_parser(RequestParser& parser) {
@@ -34,11 +32,12 @@ IncomingRequest incoming_head(const RequestParser& parser);
 // True when the request asks for "100 Continue" before it sends its body.
 bool expects_continue(const RequestParser& parser);
 
-// Collects a body's first bytes and counts the rest.
+// Collects a body's first bytes and counts the rest. It keeps the form limit's worth, and never
+// less than the `_method` window that dispatch looks at for any route.
 class BodyCollector {
   public:
     explicit BodyCollector(const Limits& limits)
-        : keep_(std::max<std::uint64_t>(limits.forms, kMinimumKept)) {}
+        : keep_(std::max<std::uint64_t>(limits.forms, kMethodOverrideWindow)) {}
 
     void add(const char* data, std::size_t size) {
         const std::uint64_t room = keep_ - std::min<std::uint64_t>(keep_, kept_.size());
@@ -57,8 +56,5 @@ class BodyCollector {
     std::string kept_;
     std::uint64_t discarded_ = 0;
 };
-
-// Room for one read of body bytes.
-inline constexpr std::size_t kBodyChunk = 16 * 1024;
 
 }  // namespace oxu::web

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/fatal.h"
+#include "web/http/ip_address.h"
 #include "web/http/reply.h"
 #include "web/http/request_reading.h"
 
@@ -46,14 +47,9 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(tcp::socket&& socket, const SessionContext& context)
         : socket_(std::move(socket)), timer_(socket_.get_executor()), context_(context) {
         beast::error_code ec;
-        auto address = socket_.remote_endpoint(ec).address();
-        if (!ec) {
-            if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-                address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-            }
-            peer_ = address.to_string();
-            peer_is_loopback_ = address.is_loopback();
-        }
+        const auto address = socket_.remote_endpoint(ec).address();
+        if (!ec)
+            peer_ = without_v4_mapping(address).to_string();
         socket_.set_option(tcp::no_delay(true), ec);
         // Writes are first tried in place, and must give way instead of blocking the loop.
         socket_.non_blocking(true, ec);
@@ -179,7 +175,6 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_head() {
         request_ = incoming_head(*parser_);
         request_.peer = peer_;
-        request_.peer_is_loopback = peer_is_loopback_;
         body_.emplace(context_.config.limits);
         body_complete_ = true;
         if (parser_->is_done())
@@ -394,7 +389,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
     beast::flat_buffer buffer_{kHeadLimit};
     std::optional<std::string> peer_;
-    bool peer_is_loopback_ = false;
     bool served_any_ = false;
 
     std::optional<RequestParser> parser_;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "assets/icon_image.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "web/http/log.h"
@@ -59,7 +60,7 @@ Outcome serve_icon_file(const std::filesystem::path& path, Log& log) {
 }
 
 Outcome handle_icon(const RequestView&, Log& log) {
-    return serve_icon_file(temp_folder() / "pyrel.ico", log);
+    return serve_icon_file(temp_folder() / kIconFileName, log);
 }
 
 }  // namespace oxu::web
