@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

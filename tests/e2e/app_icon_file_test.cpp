@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/e2e/app_support.h"
-#include "tests/e2e/support/http_client.h"
-#include "tests/e2e/support/program.h"
+#include "tests/support/http_client.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 namespace {
@@ -31,7 +31,7 @@ void quit(Program& program) {
 }
 
 TEST(AppIconFile, TheFirstStartWritesTheImageAndLaterStartsKeepWhatIsThere) {
-    const ScratchFolder home;
+    const TempFolder home;
     const AddressRecorder recorder;
     const fs::path icon = home / "tmp" / "pyrel.ico";
     {
@@ -39,7 +39,7 @@ TEST(AppIconFile, TheFirstStartWritesTheImageAndLaterStartsKeepWhatIsThere) {
         const auto port = program.wait_for_port();
         ASSERT_TRUE(port) << program.output();
         ASSERT_TRUE(program.wait_for_line("Waiting on message!")) << program.output();
-        const std::string written = read_whole_file(icon);
+        const std::string written = read_file(icon);
         // An icon directory with nine images.
         EXPECT_EQ(written.substr(0, 6), std::string("\0\0\1\0\11\0", 6));
         const auto served = round_trip(*port, http_request("GET", "/favicon.ico"));
@@ -49,17 +49,17 @@ TEST(AppIconFile, TheFirstStartWritesTheImageAndLaterStartsKeepWhatIsThere) {
         quit(program);
     }
     fs::resize_file(icon, 10);  // as a start cut short would leave it
-    const std::string damaged = read_whole_file(icon);
+    const std::string damaged = read_file(icon);
     {
         Program program(loopback_with_home(home.path(), recorder));
         ASSERT_TRUE(program.wait_for_line("Waiting on message!")) << program.output();
-        EXPECT_EQ(read_whole_file(icon), damaged);
+        EXPECT_EQ(read_file(icon), damaged);
         quit(program);
     }
 }
 
 TEST(AppIconFile, AFolderAtTheIconPathLeavesTheMenuWorking) {
-    const ScratchFolder home;
+    const TempFolder home;
     const AddressRecorder recorder;
     fs::create_directories(home / "tmp" / "pyrel.ico");
     Program program(loopback_with_home(home.path(), recorder));
@@ -71,7 +71,7 @@ TEST(AppIconFile, AFolderAtTheIconPathLeavesTheMenuWorking) {
 }
 
 TEST(AppIconFile, AnIconFileThatCannotBeWrittenEndsTheProgramWithStatus101) {
-    const ScratchFolder home;
+    const TempFolder home;
     const AddressRecorder recorder;
     ProgramOptions options = loopback_with_home(home.path(), recorder);
     options.env.emplace_back("TMPDIR", (home / "no such folder").string());

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/e2e/app_support.h"
-#include "tests/e2e/support/http_client.h"
-#include "tests/e2e/support/program.h"
+#include "tests/support/http_client.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 namespace {
@@ -66,10 +66,9 @@ TEST(AppLifecycle, TerminationSignalsChooseQuit) {
 // Run as a service, with nothing on standard input, the program keeps serving until a signal.
 TEST(AppLifecycle, EndOfInputChoosesNothing) {
     const AddressRecorder recorder;
-    const ScratchFolder wrapper_folder;
+    const TempFolder wrapper_folder;
     const auto wrapper = wrapper_folder / "no-input";
-    write_text_file(wrapper,
-                    "#!/bin/sh\nexec '" + program_under_test().string() + "' </dev/null\n");
+    write_file(wrapper, "#!/bin/sh\nexec '" + program_under_test().string() + "' </dev/null\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
 
     ProgramOptions options = loopback(recorder);

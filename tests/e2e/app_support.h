@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/support/program.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 
@@ -23,8 +23,8 @@ namespace oxu::test {
 class AddressRecorder {
   public:
     AddressRecorder() {
-        write_text_file(folder_ / "xdg-open",
-                        "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record().string() + "'\n");
+        write_file(folder_ / "xdg-open",
+                   "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record().string() + "'\n");
         std::filesystem::permissions(folder_ / "xdg-open", std::filesystem::perms::owner_all);
     }
 
@@ -52,7 +52,7 @@ class AddressRecorder {
     }
 
   private:
-    ScratchFolder folder_;
+    TempFolder folder_;
 };
 
 // The process whose environment holds HOME=`home`: each program the harness starts gets a
@@ -71,11 +71,6 @@ inline std::optional<int> pid_with_home(const std::filesystem::path& home) {
         }
     }
     return std::nullopt;
-}
-
-inline std::string read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Index of the first line of `output` that starts with `prefix`, or npos.

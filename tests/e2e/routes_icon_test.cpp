@@ -19,7 +19,7 @@ class IconRoute : public RoutesTest {
 
 TEST_F(IconRoute, ServesTheFileWithItsLengthAndNewContentAfterAChange) {
     const auto icon = icon_file(program());
-    const std::string written = read_bytes(icon);
+    const std::string written = read_file(icon);
     ASSERT_FALSE(written.empty());
     for (const char* target : {"/favicon.ico", "/favicon.ico?v=2"}) {
         const auto response = get(port(), target);
@@ -30,22 +30,22 @@ TEST_F(IconRoute, ServesTheFileWithItsLengthAndNewContentAfterAChange) {
         EXPECT_TRUE(response->body == written) << response->body.size() << " bytes";
     }
 
-    write_text_file(icon, "a different, shorter icon");
+    write_file(icon, "a different, shorter icon");
     const auto changed = get(port(), "/favicon.ico");
     ASSERT_TRUE(changed.has_value());
     EXPECT_EQ(changed->status, 200);
     EXPECT_EQ(changed->header("Content-Length"), "25");
     EXPECT_EQ(changed->body, "a different, shorter icon");
 
-    write_text_file(icon, written);
+    write_file(icon, written);
 }
 
 TEST_F(IconRoute, MissingFileIsTheNotFoundPage) {
     const auto icon = icon_file(program());
-    const std::string written = read_bytes(icon);
+    const std::string written = read_file(icon);
     std::filesystem::remove(icon);
     const auto response = get(port(), "/favicon.ico");
-    write_text_file(icon, written);
+    write_file(icon, written);
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 404);
     EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");

@@ -45,9 +45,9 @@ std::string content_span(const std::string& page) {
 }
 
 TEST_F(SettingsPageRoute, ExactPageForAFileWithMarkupQuotesAndAnApostrophe) {
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "R&D's notes.txt";
-    write_text_file(target, "<b>bold</b> & \"quoted\"\nit's\r\n");
+    write_file(target, "<b>bold</b> & \"quoted\"\nit's\r\n");
     use_location(utf8_of(target));
 
     const auto response = get(port(), "/");
@@ -74,12 +74,12 @@ TEST_F(SettingsPageRoute, ExactPageForAFileWithMarkupQuotesAndAnApostrophe) {
 }
 
 TEST_F(SettingsPageRoute, VerdictsAndContentForEachKindOfLocation) {
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::create_directory(folder / "a_folder");
     // A relative location is judged and read against the program's working folder.
-    write_text_file(program().working_folder() / "relative.txt", "relative text");
-    write_text_file(folder / "binary.bin", "not \xFF\xFE text");
-    write_text_file(folder / "empty.txt", "");
+    write_file(program().working_folder() / "relative.txt", "relative text");
+    write_file(folder / "binary.bin", "not \xFF\xFE text");
+    write_file(folder / "empty.txt", "");
     struct Case {
         std::string location;
         std::string_view status;

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
-#include "tests/e2e/support/http_client.h"
-#include "tests/e2e/support/program.h"
+#include "tests/support/http_client.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 
@@ -26,16 +26,6 @@ inline ProgramOptions routes_options() {
     options.env = {
         {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
     return options;
-}
-
-inline std::string utf8_of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every byte but the unreserved ones written as %XX, as a browser posts a form field.

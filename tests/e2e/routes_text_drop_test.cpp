@@ -1,5 +1,6 @@
 // GET /yo against the running program: what lands in the target file and what the client sees.
 #include <atomic>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -19,7 +20,7 @@ const std::regex kDropBody(
     R"(<span>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00</span>)");
 
 TEST_F(TextDropRoute, WritesTheRawTextOfTheLastNameField) {
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "out.txt";
     use_location(utf8_of(target));
     struct Case {
@@ -43,24 +44,24 @@ TEST_F(TextDropRoute, WritesTheRawTextOfTheLastNameField) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        write_text_file(target, "previous\n");
+        write_file(target, "previous\n");
         const auto response = get(port(), c.target);
         ASSERT_TRUE(response.has_value());
         if (c.content) {
             EXPECT_EQ(response->status, 200);
             EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
             EXPECT_TRUE(std::regex_match(response->body, kDropBody)) << response->body;
-            EXPECT_EQ(read_bytes(target), *c.content);
+            EXPECT_EQ(read_file(target), *c.content);
         } else {
             EXPECT_EQ(response->status, 404);
-            EXPECT_EQ(read_bytes(target), "previous\n");
+            EXPECT_EQ(read_file(target), "previous\n");
         }
     }
     EXPECT_NE(logged_line(program(), "Missing required query parameter 'name'."), "");
 }
 
 TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "head.txt";
     use_location(utf8_of(target));
     Connection connection(port());
@@ -72,11 +73,11 @@ TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {
     const std::set<std::string> lengths = {"38", "42", "45", "48"};
     EXPECT_EQ(lengths.count(response->header("Content-Length").value_or("")), 1u);
     EXPECT_EQ(response->body, "");
-    EXPECT_EQ(read_bytes(target), "headed\n");
+    EXPECT_EQ(read_file(target), "headed\n");
 }
 
 TEST_F(TextDropRoute, UnopenableLocationsAnswer500AndCreateNothing) {
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::create_directory(folder / "a_folder");
     const std::filesystem::path locations[] = {folder / "a_folder", folder / "missing" / "out.txt"};
     for (const auto& location : locations) {
@@ -94,9 +95,9 @@ TEST_F(TextDropRoute, UnopenableLocationsAnswer500AndCreateNothing) {
 }
 
 TEST_F(TextDropRoute, ReadOnlyTargetAnswers500AndKeepsItsContent) {
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "locked.txt";
-    write_text_file(target, "keep me\n");
+    write_file(target, "keep me\n");
     std::filesystem::permissions(target,
                                  std::filesystem::perms::owner_write |
                                      std::filesystem::perms::group_write |
@@ -110,25 +111,25 @@ TEST_F(TextDropRoute, ReadOnlyTargetAnswers500AndKeepsItsContent) {
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 500);
     EXPECT_EQ(response->body, "");
-    EXPECT_EQ(read_bytes(target), "keep me\n");
+    EXPECT_EQ(read_file(target), "keep me\n");
     std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
 }
 
 TEST_F(TextDropRoute, NewLocationAppliesFromTheNextDrop) {
-    ScratchFolder folder;
+    TempFolder folder;
     use_location(utf8_of(folder / "first.txt"));
     ASSERT_EQ(get(port(), "/yo?name=one")->status, 200);
     use_location(utf8_of(folder / "second.txt"));
     ASSERT_EQ(get(port(), "/yo?name=two")->status, 200);
-    EXPECT_EQ(read_bytes(folder / "first.txt"), "one\n");
-    EXPECT_EQ(read_bytes(folder / "second.txt"), "two\n");
+    EXPECT_EQ(read_file(folder / "first.txt"), "one\n");
+    EXPECT_EQ(read_file(folder / "second.txt"), "two\n");
 }
 
 // Each drop truncates and writes from the start; without serialization a short text can land
 // over part of a longer one. The file must end holding exactly one request's text.
 TEST_F(TextDropRoute, ConcurrentDropsLeaveExactlyOneText) {
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "shared.txt";
     use_location(utf8_of(target));
     constexpr int kDrops = 200;
@@ -148,7 +149,7 @@ TEST_F(TextDropRoute, ConcurrentDropsLeaveExactlyOneText) {
     for (std::thread& client : clients)
         client.join();
     EXPECT_EQ(answered_200.load(), kDrops);
-    const std::string content = read_bytes(target);
+    const std::string content = read_file(target);
     const std::set<std::string> whole(texts.begin(), texts.end());
     ASSERT_FALSE(content.empty());
     ASSERT_EQ(content.back(), '\n');

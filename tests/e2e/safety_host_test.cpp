@@ -104,20 +104,20 @@ TEST_F(HostCheck, ARequestWithoutOneHostIsRefused) {
 }
 
 TEST_F(HostCheck, TheTextDropAndTheIconAnswerAnyHost) {
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "target.txt";
-    write_text_file(target, "");
+    write_file(target, "");
     ASSERT_EQ(set_location(port(), utf8_of(target))->status, 200);
 
     const auto drop = get_as("attacker.example", "/yo?name=anywhere");
     ASSERT_TRUE(drop.has_value());
     EXPECT_EQ(drop->status, 200);
-    EXPECT_EQ(read_bytes(target), "anywhere\n");
+    EXPECT_EQ(read_file(target), "anywhere\n");
 
     const auto old_drop = round_trip(port(), "GET /yo?name=old HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(old_drop.has_value());
     EXPECT_EQ(old_drop->status, 200);
-    EXPECT_EQ(read_bytes(target), "old\n");
+    EXPECT_EQ(read_file(target), "old\n");
 
     const auto icon = get_as("attacker.example", "/favicon.ico");
     ASSERT_TRUE(icon.has_value());

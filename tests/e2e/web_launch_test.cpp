@@ -10,8 +10,8 @@
 #include "platform/paths.h"
 #include "store/settings_db.h"
 #include "tests/e2e/app_support.h"
-#include "tests/e2e/support/http_client.h"
-#include "tests/e2e/support/program.h"
+#include "tests/support/http_client.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 namespace {
@@ -88,24 +88,24 @@ TEST(WebLaunch, TheProfileChoosesTheDefaults) {
 }
 
 TEST(WebLaunch, FileInAParentFolderAndEachLayerWinning) {
-    ScratchFolder root;
-    write_text_file(root / "oxu_pyrel.toml",
-                    "[default]\n"
-                    "address = \"127.0.0.1\"\n"
-                    "port = 0\n"
-                    "workers = 3\n"
-                    "keep_alive = 21\n"
-                    "read_timeout = 22\n"
-                    "write_timeout = 23\n"
-                    "[production]\n"
-                    "workers = 4\n"
-                    "read_timeout = 32\n"
-                    "write_timeout = 33\n"
-                    "[development]\n"
-                    "workers = 9\n"
-                    "[global]\n"
-                    "write_timeout = 43\n"
-                    "log = \"normal\"\n");
+    TempFolder root;
+    write_file(root / "oxu_pyrel.toml",
+               "[default]\n"
+               "address = \"127.0.0.1\"\n"
+               "port = 0\n"
+               "workers = 3\n"
+               "keep_alive = 21\n"
+               "read_timeout = 22\n"
+               "write_timeout = 23\n"
+               "[production]\n"
+               "workers = 4\n"
+               "read_timeout = 32\n"
+               "write_timeout = 33\n"
+               "[development]\n"
+               "workers = 9\n"
+               "[global]\n"
+               "write_timeout = 43\n"
+               "log = \"normal\"\n");
     std::filesystem::create_directories(root / "a" / "b");
     ProgramOptions options = with_env({{"OXU_PYREL_READ_TIMEOUT", "54"}});
     options.working_folder = root / "a" / "b";
@@ -131,7 +131,7 @@ TEST(WebLaunch, FileInAParentFolderAndEachLayerWinning) {
 class TemporaryFile {
   public:
     TemporaryFile(std::filesystem::path path, std::string_view text) : path_(std::move(path)) {
-        write_text_file(path_, text);
+        write_file(path_, text);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -147,7 +147,7 @@ class TemporaryFile {
 // A program started at sign-in runs in the system folder, where no configuration file is: the
 // settings folder beside the database is looked in then, and only then.
 TEST(WebLaunch, TheSettingsFolderHoldsTheFileWhenTheWorkingFolderSearchFindsNone) {
-    ScratchFolder home;
+    TempFolder home;
 #ifdef _WIN32
     // Under Wine the program's profile is the throw-away prefix's.
     const std::filesystem::path profile = profile_folder().value();
@@ -168,9 +168,9 @@ TEST(WebLaunch, TheSettingsFolderHoldsTheFileWhenTheWorkingFolderSearchFindsNone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder root;
+        TempFolder root;
         if (c.working_folder_file)
-            write_text_file(root / "oxu_pyrel.toml", *c.working_folder_file);
+            write_file(root / "oxu_pyrel.toml", *c.working_folder_file);
         std::filesystem::create_directories(root / "system32");
         ProgramOptions options;
         options.working_folder = root / "system32";
@@ -211,9 +211,9 @@ TEST(WebLaunch, ConfigurationErrorsEndTheProcessWithStatusOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder root;
+        TempFolder root;
         if (c.file)
-            write_text_file(root / "oxu_pyrel.toml", *c.file);
+            write_file(root / "oxu_pyrel.toml", *c.file);
         Environment env = c.env;
         env.emplace_back("OXU_PYREL_ADDRESS", "127.0.0.1");
         ProgramOptions options = with_env(env);

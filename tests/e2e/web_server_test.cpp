@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/fatal.h"
-#include "tests/e2e/support/http_client.h"
+#include "tests/support/http_client.h"
 #include "web/http/handler.h"
 #include "web/http/server.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <regex>
 
-#include "tests/e2e/support/http_client.h"
-#include "tests/e2e/support/program.h"
+#include "tests/support/http_client.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 namespace {

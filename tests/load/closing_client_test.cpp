@@ -36,10 +36,10 @@ void send_and_leave(std::uint16_t port, const std::string& request, bool reset) 
 std::string wait_for_content(const std::filesystem::path& target, const std::string& expected,
                              std::chrono::milliseconds patience) {
     const auto give_up = std::chrono::steady_clock::now() + patience;
-    std::string content = read_bytes(target);
+    std::string content = read_file(target);
     while (content != expected && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        content = read_bytes(target);
+        content = read_file(target);
     }
     return content;
 }
@@ -50,7 +50,7 @@ class ClosingClient : public ::testing::Test {
         program_.emplace(load_options());
         port_ = program_->wait_for_port().value_or(0);
         ASSERT_NE(port_, 0) << program_->output();
-        write_text_file(target_, "before\n");
+        write_file(target_, "before\n");
         ASSERT_EQ(set_location(port_, utf8_of(target_))->status, 200);
     }
 
@@ -61,7 +61,7 @@ class ClosingClient : public ::testing::Test {
 
     std::optional<Program> program_;
     std::uint16_t port_ = 0;
-    ScratchFolder folder_;
+    TempFolder folder_;
     std::filesystem::path target_ = folder_ / "target.txt";
 };
 
@@ -93,7 +93,7 @@ TEST_F(ClosingClient, ATextWhoseClientResetTheConnectionIsWrittenWholeOrNotAtAll
             ++whole;
         else
             ++not_written;
-        EXPECT_EQ(judge_target(read_bytes(target_), sent), TargetState::one_text) << "client " << i;
+        EXPECT_EQ(judge_target(read_file(target_), sent), TargetState::one_text) << "client " << i;
     }
     report("closing.reset_clients_written_whole", std::to_string(whole));
     report("closing.reset_clients_not_written", std::to_string(not_written));

@@ -77,7 +77,7 @@ class Faults : public ::testing::Test {
         const auto drop = get(port_, "/yo?name=ready");
         ASSERT_TRUE(drop.has_value());
         ASSERT_EQ(drop->status, 200);
-        ASSERT_EQ(read_bytes(target), "ready\n");
+        ASSERT_EQ(read_file(target), "ready\n");
     }
 
     // The three routes that reach the database and the target, all answered normally; one new
@@ -93,13 +93,13 @@ class Faults : public ::testing::Test {
         const auto drop = get(port_, "/yo?name=recovered");
         ASSERT_TRUE(drop.has_value());
         EXPECT_EQ(drop->status, 200);
-        EXPECT_EQ(read_bytes(target), "recovered\n");
+        EXPECT_EQ(read_file(target), "recovered\n");
         EXPECT_EQ(stored_rows(*program_).back().settings, json_of(location));
     }
 
     std::optional<Program> program_;
     std::uint16_t port_ = 0;
-    ScratchFolder folder_;
+    TempFolder folder_;
 };
 
 TEST_F(Faults, DatabaseLockedByAnotherConnection) {
@@ -122,7 +122,7 @@ TEST_F(Faults, DatabaseLockedByAnotherConnection) {
     expect_debug_error(post.get(), "POST / while locked");
     expect_debug_error(drop.get(), "GET /yo while locked");
     report("faults.locked_requests_answered_after_seconds", std::to_string(seconds_since(locked)));
-    EXPECT_EQ(read_bytes(target), "ready\n") << "a failed drop must not touch the target";
+    EXPECT_EQ(read_file(target), "ready\n") << "a failed drop must not touch the target";
 
     // Held six seconds in all, past the busy timeout, then released.
     std::this_thread::sleep_until(locked + std::chrono::seconds(6));
@@ -180,14 +180,14 @@ TEST_F(Faults, DatabaseReplacedByGarbageThenRestored) {
     std::string noise;
     for (int i = 0; i < 4096; ++i)
         noise += static_cast<char>('!' + (i * 7) % 90);
-    write_text_file(garbage, noise);
+    write_file(garbage, noise);
     std::filesystem::rename(garbage, db);
 
     expect_debug_error(get(port_, "/"), "GET / on garbage");
     expect_debug_error(set_location(port_, "onto-garbage"), "POST / on garbage");
     expect_debug_error(get(port_, "/yo?name=garbage"), "GET /yo on garbage");
-    EXPECT_EQ(read_bytes(db), noise) << "the program must not write over a file it cannot read";
-    EXPECT_EQ(read_bytes(target), "ready\n");
+    EXPECT_EQ(read_file(db), noise) << "the program must not write over a file it cannot read";
+    EXPECT_EQ(read_file(target), "ready\n");
     EXPECT_NE(logged_line(*program_, "file is not a database"), "") << program_->output();
 
     std::filesystem::rename(saved, db);
@@ -198,7 +198,7 @@ TEST_F(Faults, DatabaseReplacedByGarbageThenRestored) {
 TEST_F(Faults, TargetFolderRemovedThenRecreated) {
     const auto inner = folder_ / "inner";
     const auto target = inner / "target.txt";
-    write_text_file(target, "");
+    write_file(target, "");
     use_target(target);
     const std::vector<StoredRow> before = stored_rows(*program_);
 
@@ -251,7 +251,7 @@ TEST_F(Faults, TargetHeldOpenWithoutSharing) {
     EXPECT_EQ(page->status, 200);
     CloseHandle(held);
 
-    EXPECT_EQ(read_bytes(target), "ready\n") << "a failed drop must not touch the target";
+    EXPECT_EQ(read_file(target), "ready\n") << "a failed drop must not touch the target";
     expect_working(target);
     expect_same_rows(before, stored_rows(*program_), 1);
 }
@@ -294,7 +294,7 @@ TEST_F(Faults, TargetOnAFullFileSystem) {
     const std::vector<StoredRow> before = stored_rows(*program_);
 
     // Empty the target so that it holds no block, then fill every block there is.
-    write_text_file(target, "");
+    write_file(target, "");
     const auto filler = mount_point / "filler";
     {
         std::ofstream out(filler, std::ios::binary);

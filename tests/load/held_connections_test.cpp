@@ -234,9 +234,9 @@ TEST(Load, IdleAndSlowConnectionsDoNotStarveAFreshClient) {
                                   {"OXU_PYREL_KEEP_ALIVE", "120"}}));
     const std::uint16_t port = program.wait_for_port().value_or(0);
     ASSERT_NE(port, 0) << program.output();
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "target.txt";
-    write_text_file(target, "");
+    write_file(target, "");
     ASSERT_EQ(set_location(port, utf8_of(target))->status, 200);
 
     HeldConnections held(port);
@@ -255,7 +255,7 @@ TEST(Load, IdleAndSlowConnectionsDoNotStarveAFreshClient) {
     const std::size_t slow_closed_then = held.slow_closed;
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(fresh->status, 200);
-    EXPECT_EQ(read_bytes(target), "fresh\n");
+    EXPECT_EQ(read_file(target), "fresh\n");
     report("held.idle_connections", std::to_string(held.idle_ready.load()));
     report("held.slow_clients", std::to_string(held.slow_started.load()));
     report("held.fresh_client_answered_in_ms", std::to_string(fresh_seconds * 1000));

@@ -188,8 +188,8 @@ std::string integrity_of(const std::filesystem::path& db_file) {
 }
 
 TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
-    ScratchFolder profile;
-    ScratchFolder work;
+    TempFolder profile;
+    TempFolder work;
     ProgramOptions options = load_options();
     options.home = profile.path();         // the same profile for every start (POSIX)
     options.working_folder = work.path();  // under Wine the prefix is the profile anyway
@@ -197,7 +197,7 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     std::set<std::string> names_sent;
     for (std::size_t i = 0; i < kTargets; ++i) {
         const auto path = work / ("target-" + std::to_string(i) + ".txt");
-        write_text_file(path, "seed\n");
+        write_file(path, "seed\n");
         targets.push_back(utf8_of(path));
     }
 
@@ -241,21 +241,21 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
             EXPECT_EQ(lost, 0u) << "posts answered 200 but not stored";
             lost_posts = lost;
             for (const std::string& target : targets) {
-                const std::string content = read_bytes(target);
+                const std::string content = read_file(target);
                 switch (judge_target(content, ledger.names_sent)) {
                     case TargetState::one_text:
                         break;
                     case TargetState::empty:
                         ++empty_targets;
                         // Counted, then made whole again so a later empty file is a new one.
-                        write_text_file(target, "seed\n");
+                        write_file(target, "seed\n");
                         break;
                     case TargetState::torn:
                         ++torn_targets;
                         ADD_FAILURE()
                             << target << " holds " << content.size()
                             << " bytes that are not one sent text: " << content.substr(0, 60);
-                        write_text_file(target, "seed\n");
+                        write_file(target, "seed\n");
                         break;
                 }
             }

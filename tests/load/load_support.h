@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tests/e2e/routes_support.h"
-#include "tests/e2e/support/http_response.h"
-#include "tests/e2e/support/program.h"
+#include "tests/support/http_response.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 

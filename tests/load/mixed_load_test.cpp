@@ -174,11 +174,11 @@ TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
     const std::size_t connections = connections_wanted();
     ASSERT_GE(load_process().open_files_limit, connections + 200)
         << "too few open files allowed for the clients";
-    ScratchFolder folder;
+    TempFolder folder;
     std::vector<std::string> targets;
     for (std::size_t i = 0; i < kTargets; ++i) {
         const auto path = folder / ("target-" + std::to_string(i) + ".txt");
-        write_text_file(path, "");
+        write_file(path, "");
         targets.push_back(utf8_of(path));
     }
     Program program(load_options());
@@ -261,7 +261,7 @@ TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
     drops_sent.insert("after");
     std::size_t written = 0;
     for (const std::string& target : targets) {
-        const std::string text = read_bytes(target);
+        const std::string text = read_file(target);
         const TargetState state = judge_target(text, drops_sent);
         written += state == TargetState::one_text ? 1 : 0;
         EXPECT_NE(state, TargetState::torn) << target << " holds " << text.substr(0, 80);
@@ -269,7 +269,7 @@ TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
     EXPECT_GT(written, 0u);
     const auto latest = settings_from_json(after.back().settings);
     ASSERT_TRUE(latest);
-    EXPECT_EQ(read_bytes(latest->location), "after\n");
+    EXPECT_EQ(read_file(latest->location), "after\n");
 }
 
 }  // namespace

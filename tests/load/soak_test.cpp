@@ -255,9 +255,9 @@ std::optional<ProcessUse> settled_use(const Program& program) {
 TEST(Soak, ManyMixedRequestsLeaveMemoryAndHandlesWhereTheyWere) {
     const std::uint64_t total = requests_wanted();
     const std::uint64_t warm_up = std::max<std::uint64_t>(total / kWarmUpShare, 200);
-    ScratchFolder folder;
+    TempFolder folder;
     const auto target = folder / "target.txt";
-    write_text_file(target, "");
+    write_file(target, "");
     Program program(load_options());
     const std::uint16_t port = program.wait_for_port().value_or(0);
     ASSERT_NE(port, 0) << program.output();
@@ -307,7 +307,7 @@ TEST(Soak, ManyMixedRequestsLeaveMemoryAndHandlesWhereTheyWere) {
     EXPECT_EQ(end->handles, warm->handles);
     // The program still serves, and the target holds the text of one drop.
     EXPECT_EQ(get(port, "/yo?name=after")->status, 200);
-    EXPECT_EQ(read_bytes(target), "after\n");
+    EXPECT_EQ(read_file(target), "after\n");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/routes_support.h"
-#include "tests/e2e/support/http_response.h"
+#include "tests/support/http_response.h"
 
 namespace oxu::test {
 

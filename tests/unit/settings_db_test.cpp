@@ -10,15 +10,15 @@
 #include "platform/paths.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
-#include "tests/unit/platform_test_folder.h"
+#include "tests/support/files.h"
 #include "tests/unit/settings_raw_sql.h"
 
 namespace oxu {
 namespace {
 
+using test::TempFolder;
 using testing::raw_sql;
 using testing::Rows;
-using testing::TestFolder;
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
     Result<File> file = open_file(path, OpenMode::write_truncate);
@@ -49,7 +49,7 @@ TEST(SettingsDb, SchemaTextKeepsItsLayout) {
 }
 
 TEST(SettingsDb, FreshProfileGetsFolderFileAndTable) {
-    TestFolder profile;
+    TempFolder profile;
     const Result<std::filesystem::path> path = settings_db_path_in(profile.path());
     ASSERT_TRUE(path) << path.error().message;
     EXPECT_EQ(*path, profile / "oxu" / "oxu_pyrel.db");
@@ -72,7 +72,7 @@ TEST(SettingsDb, FreshProfileGetsFolderFileAndTable) {
 }
 
 TEST(SettingsDb, SecondPrepareKeepsTheRows) {
-    TestFolder profile;
+    TempFolder profile;
     const std::filesystem::path path = profile / "oxu_pyrel.db";
     prepare_settings_db_at(path);
     ASSERT_TRUE(insert_settings_row_at(path, "127.0.0.1", Settings{"kept"}));
@@ -82,7 +82,7 @@ TEST(SettingsDb, SecondPrepareKeepsTheRows) {
 }
 
 TEST(SettingsDb, FileThatIsNoDatabaseIsFatal) {
-    TestFolder profile;
+    TempFolder profile;
     const std::filesystem::path path = profile / "oxu_pyrel.db";
     write_file(path, std::string(4096, 'x'));
     ::testing::internal::CaptureStderr();
@@ -97,7 +97,7 @@ TEST(SettingsDb, FileThatIsNoDatabaseIsFatal) {
 }
 
 TEST(SettingsDb, DatabaseThatCannotBeOpenedPrintsItsDescription) {
-    TestFolder profile;
+    TempFolder profile;
     // A folder stands where the file should be.
     std::filesystem::create_directory(profile / "oxu_pyrel.db");
     ::testing::internal::CaptureStdout();
@@ -116,7 +116,7 @@ TEST(SettingsDb, DatabaseThatCannotBeOpenedPrintsItsDescription) {
 }
 
 TEST(SettingsDb, FolderThatCannotBeMadeIsAnError) {
-    TestFolder profile;
+    TempFolder profile;
     write_file(profile / "oxu", "a file where the folder should be");
     const Result<std::filesystem::path> path = settings_db_path_in(profile.path());
     ASSERT_FALSE(path);
@@ -140,7 +140,7 @@ TEST(SettingsDb, StartUpStepUsesTheProfileFolder) {
 #endif
 
 TEST(SettingsDb, OpenRefusesPathsSqliteCannotBeGiven) {
-    TestFolder profile;
+    TempFolder profile;
     std::filesystem::path with_nul = profile.path();
     with_nul += std::filesystem::path(std::string("/a\0b.db", 7));
     const Result<Connection> opened = open_settings_db(with_nul);

@@ -1,9 +1,12 @@
-// The settings record read from raw form items: decoding, last-wins, strict and lenient modes.
+// The settings form: the record read from raw form items (decoding, last-wins, strict and lenient
+// modes) and from the whole form text, with the failures it logs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/log_capture.h"
 #include "web/routes/settings_form.h"
 
 namespace oxu::web {
@@ -83,6 +86,60 @@ TEST(SettingsForm, ErrorMessagesNameTheField) {
     const auto missing = settings_from_form({}, true);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "missing field `location`");
+}
+
+constexpr std::string_view kMalformed = "The request's form string was malformed.";
+constexpr std::string_view kFailedToParse = "The incoming form failed to parse.";
+
+TEST(SettingsForm, StrictReadingWithMalformedBeforeUnfit) {
+    struct Case {
+        std::string_view body;
+        std::optional<std::string_view> location;  // nothing: refused with `status`
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"location=d%3A%5Ctest.txt", "d:\\test.txt", 0},
+        {"location=C%3A%5Cdrop%5Cout.txt", "C:\\drop\\out.txt", 0},
+        {"location=", "", 0},
+        {"location=a+b%25", "a b%", 0},
+        {"location=first&location=second", "second", 0},
+        {"_method=post&location=a", "a", 0},
+        {"location=a&_method=PUT", "a", 0},
+        {"&&location=a&&", "a", 0},
+        {"location=caf%C3%A9", "caf\xC3\xA9", 0},
+        // Malformed text is 400 whatever the items hold, even after a good or a bad field.
+        {"location=a=b", std::nullopt, 400},
+        {"location=a&location=b=c", std::nullopt, 400},
+        {"other=1&x=a=b", std::nullopt, 400},
+        {"location=a&other=1&x=1=2", std::nullopt, 400},
+        {"location=%FF&x=1=2", std::nullopt, 400},
+        // Items that do not fit the record: 422.
+        {"location=a&other=1", std::nullopt, 422},
+        {"other=1&location=a", std::nullopt, 422},
+        {"", std::nullopt, 422},
+        {"&&", std::nullopt, 422},
+        {"Location=a", std::nullopt, 422},
+        {"location=%FF", std::nullopt, 422},
+        {"_method=post", std::nullopt, 422},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture captured;
+        const std::expected<Settings, unsigned> settings = read_settings_form(c.body, captured.log);
+        const std::string& logged = captured.text;
+        SCOPED_TRACE(std::string("body: ") + std::string(c.body));
+        if (c.location) {
+            ASSERT_TRUE(settings.has_value()) << settings.error();
+            EXPECT_EQ(settings->location, *c.location);
+            EXPECT_EQ(logged, "");
+        } else {
+            ASSERT_FALSE(settings.has_value()) << settings->location;
+            EXPECT_EQ(settings.error(), c.status);
+            const std::string_view line = c.status == 400 ? kMalformed : kFailedToParse;
+            EXPECT_NE(logged.find(line), std::string::npos) << logged;
+            const std::string_view other = c.status == 400 ? kFailedToParse : kMalformed;
+            EXPECT_EQ(logged.find(other), std::string::npos) << logged;
+        }
+    }
 }
 
 }  // namespace

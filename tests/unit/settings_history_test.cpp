@@ -11,15 +11,15 @@
 
 #include "store/settings_db.h"
 #include "store/settings_history.h"
-#include "tests/unit/platform_test_folder.h"
+#include "tests/support/files.h"
 #include "tests/unit/settings_raw_sql.h"
 
 namespace oxu {
 namespace {
 
+using test::TempFolder;
 using testing::raw_sql;
 using testing::Rows;
-using testing::TestFolder;
 
 class SettingsHistory : public ::testing::Test {
   protected:
@@ -30,7 +30,7 @@ class SettingsHistory : public ::testing::Test {
         return latest ? latest->ip + " | " + latest->settings.location : latest.error().message;
     }
 
-    TestFolder folder_;
+    TempFolder folder_;
     std::filesystem::path db_ = folder_ / "oxu_pyrel.db";
 };
 
@@ -96,7 +96,7 @@ TEST_F(SettingsHistory, ValuesThatAreNotTextAreErrors) {
     EXPECT_EQ(read_outcome(), "column `settings` holds a blob, expected text");
 
     // A table made by another tool, without the NOT NULL rules.
-    TestFolder other;
+    TempFolder other;
     const std::filesystem::path foreign = other / "foreign.db";
     raw_sql(foreign,
             "create table settings (id integer primary key, ip text, settings text);"
@@ -196,7 +196,7 @@ TEST_F(SettingsHistory, AnInsertSyncsTheFolderOnceItsJournalIsDeleted) {
 }
 
 TEST(SettingsHistoryPaths, MissingDatabaseFolderIsAnError) {
-    TestFolder folder;
+    TempFolder folder;
     const std::filesystem::path db = folder / "missing" / "oxu_pyrel.db";
     EXPECT_FALSE(read_latest_settings_at(db));
     EXPECT_FALSE(insert_settings_row_at(db, "a", Settings{"b"}));

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "handlers_test_support.h"
 #include "platform/shell.h"
+#include "tests/support/files.h"
 
 namespace oxu {
 namespace {

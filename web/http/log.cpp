@@ -35,7 +35,12 @@ void Log::write(std::string_view prefix, std::string_view line) {
     std::string text;
     text.reserve(prefix.size() + line.size() + 1);
     text.append(prefix).append(line).push_back('\n');
-    write_lines(StandardStream::output, text);
+    std::lock_guard lock(mutex_);
+    output_(text);
+}
+
+LogOutput standard_output_log() {
+    return [](std::string_view line) { write_lines(StandardStream::output, line); };
 }
 
 }  // namespace oxu::web

@@ -1,7 +1,10 @@
-// The web server's own log, on standard output.
+// The web server's own log: whole lines, by default on standard output.
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace oxu::web {
 
@@ -12,12 +15,18 @@ enum class LogLevel {
     debug,     // plus everything
 };
 
-// Writes whole lines to standard output, each as one write (platform/console.h), so that lines
-// from concurrent requests never interleave and no request waits for another's line. Without
-// a console they go to the console log, or nowhere when there is none.
+// Where a log's lines go: one call per line, its line feed included, made under the log's lock
+// so that lines from concurrent requests never interleave.
+using LogOutput = std::function<void(std::string_view line)>;
+
+// Standard output, each line as one write (platform/console.h). Without a usable standard
+// output the lines go to the log file, or nowhere when there is none.
+LogOutput standard_output_log();
+
 class Log {
   public:
-    explicit Log(LogLevel level) : level_(level) {}
+    explicit Log(LogLevel level, LogOutput output = standard_output_log())
+        : level_(level), output_(std::move(output)) {}
 
     LogLevel level() const { return level_; }
 
@@ -31,6 +40,8 @@ class Log {
   private:
     void write(std::string_view prefix, std::string_view line);
     LogLevel level_;
+    LogOutput output_;
+    std::mutex mutex_;
 };
 
 }  // namespace oxu::web

@@ -1,4 +1,4 @@
-#include "tests/e2e/support/program.h"
+#include "tests/support/program.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -31,31 +31,9 @@ std::filesystem::path program_under_test() {
     return (ChildProcess::own_folder() / OXU_E2E_PROGRAM_RELATIVE).lexically_normal();
 }
 
-ScratchFolder::ScratchFolder() {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("oxu_e2e_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void write_text_file(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
 namespace {
 
-std::filesystem::path choose(std::optional<ScratchFolder>& own,
-                             const std::filesystem::path& given) {
+std::filesystem::path choose(std::optional<TempFolder>& own, const std::filesystem::path& given) {
     if (!given.empty())
         return given;
     own.emplace();

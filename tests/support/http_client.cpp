@@ -1,4 +1,4 @@
-#include "tests/e2e/support/http_client.h"
+#include "tests/support/http_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -6,7 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <stdexcept>
 
-#include "tests/e2e/support/program.h"
+#include "tests/support/program.h"
 
 namespace oxu::test {
 

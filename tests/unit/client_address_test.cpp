@@ -1,69 +1,14 @@
+// The client address stored with a settings row: the peer, or a trusted X-Real-IP header.
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
 #include "web/guards/client_address.h"
-#include "web/http/log.h"
-#include "web/routes/settings_form.h"
 
 namespace oxu::web {
 namespace {
-
-constexpr std::string_view kMalformed = "The request's form string was malformed.";
-constexpr std::string_view kFailedToParse = "The incoming form failed to parse.";
-
-TEST(SettingsForm, StrictReadingWithMalformedBeforeUnfit) {
-    struct Case {
-        std::string_view body;
-        std::optional<std::string_view> location;  // nothing: refused with `status`
-        unsigned status;
-    };
-    const Case cases[] = {
-        {"location=d%3A%5Ctest.txt", "d:\\test.txt", 0},
-        {"location=C%3A%5Cdrop%5Cout.txt", "C:\\drop\\out.txt", 0},
-        {"location=", "", 0},
-        {"location=a+b%25", "a b%", 0},
-        {"location=first&location=second", "second", 0},
-        {"_method=post&location=a", "a", 0},
-        {"location=a&_method=PUT", "a", 0},
-        {"&&location=a&&", "a", 0},
-        {"location=caf%C3%A9", "caf\xC3\xA9", 0},
-        // Malformed text is 400 whatever the items hold, even after a good or a bad field.
-        {"location=a=b", std::nullopt, 400},
-        {"location=a&location=b=c", std::nullopt, 400},
-        {"other=1&x=a=b", std::nullopt, 400},
-        {"location=a&other=1&x=1=2", std::nullopt, 400},
-        {"location=%FF&x=1=2", std::nullopt, 400},
-        // Items that do not fit the record: 422.
-        {"location=a&other=1", std::nullopt, 422},
-        {"other=1&location=a", std::nullopt, 422},
-        {"", std::nullopt, 422},
-        {"&&", std::nullopt, 422},
-        {"Location=a", std::nullopt, 422},
-        {"location=%FF", std::nullopt, 422},
-        {"_method=post", std::nullopt, 422},
-    };
-    for (const Case& c : cases) {
-        Log log(LogLevel::critical);
-        ::testing::internal::CaptureStdout();
-        const std::expected<Settings, unsigned> settings = read_settings_form(c.body, log);
-        const std::string logged = ::testing::internal::GetCapturedStdout();
-        SCOPED_TRACE(std::string("body: ") + std::string(c.body));
-        if (c.location) {
-            ASSERT_TRUE(settings.has_value()) << settings.error();
-            EXPECT_EQ(settings->location, *c.location);
-            EXPECT_EQ(logged, "");
-        } else {
-            ASSERT_FALSE(settings.has_value()) << settings->location;
-            EXPECT_EQ(settings.error(), c.status);
-            const std::string_view line = c.status == 400 ? kMalformed : kFailedToParse;
-            EXPECT_NE(logged.find(line), std::string::npos) << logged;
-            const std::string_view other = c.status == 400 ? kFailedToParse : kMalformed;
-            EXPECT_EQ(logged.find(other), std::string::npos) << logged;
-        }
-    }
-}
 
 TEST(ClientAddress, HeaderIsHonouredOnlyFromALoopbackPeer) {
     struct Case {
@@ -113,10 +58,9 @@ TEST(ClientAddress, MalformedTrustedHeaderIsLogged) {
     RequestView request;
     request.peer = peer;
     request.headers = {{"x-real-ip", "bogus value"}};
-    Log log(LogLevel::critical);
-    ::testing::internal::CaptureStdout();
-    const std::string address = client_address(request, log);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    test::LogCapture captured;
+    const std::string address = client_address(request, captured.log);
+    const std::string& logged = captured.text;
     EXPECT_EQ(address, "127.0.0.1");
     EXPECT_NE(logged.find("'X-Real-IP' header is malformed: bogus value"), std::string::npos)
         << logged;

@@ -9,12 +9,12 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
-#include "tests/unit/platform_test_folder.h"
+#include "tests/support/files.h"
 
 namespace oxu {
 namespace {
 
-using testing::TestFolder;
+using test::TempFolder;
 
 TEST(PlatformPaths, SystemFoldersAreAbsoluteAndExist) {
     const Result<std::filesystem::path> profile = profile_folder();
@@ -27,7 +27,7 @@ TEST(PlatformPaths, SystemFoldersAreAbsoluteAndExist) {
 }
 
 TEST(PlatformPaths, CreateFoldersMakesParentsAndAcceptsExisting) {
-    TestFolder folder;
+    TempFolder folder;
     const std::filesystem::path deep = folder / "a" / "b" / "c";
     ASSERT_TRUE(create_folders(deep));
     EXPECT_TRUE(std::filesystem::is_directory(deep));
@@ -38,7 +38,7 @@ TEST(PlatformPaths, CreateFoldersMakesParentsAndAcceptsExisting) {
 }
 
 TEST(PlatformPaths, CreateFoldersReportsAFileInTheWay) {
-    TestFolder folder;
+    TempFolder folder;
     {
         Result<File> file = open_file(folder / "oxu", OpenMode::write_truncate);
         ASSERT_TRUE(file);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/handlers_test_support.h"
+#include "tests/support/files.h"
 #include "web/routes/rfc3339.h"
 #include "web/routes/text_drop.h"
 

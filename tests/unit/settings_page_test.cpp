@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/handlers_test_support.h"
+#include "tests/support/files.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
 #include "web/routes/settings_page.h"

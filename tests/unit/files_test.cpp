@@ -12,12 +12,12 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "tests/unit/platform_test_folder.h"
+#include "tests/support/files.h"
 
 namespace oxu {
 namespace {
 
-using testing::TestFolder;
+using test::TempFolder;
 
 std::string read_whole(const std::filesystem::path& path) {
     Result<File> file = open_file(path, OpenMode::read);
@@ -38,7 +38,7 @@ Status write_whole(const std::filesystem::path& path, std::string_view bytes, Op
 constexpr int kFileNotFound = 2;
 
 TEST(PlatformFiles, PathWithNulIsRefusedBeforeTheSystemIsAsked) {
-    TestFolder folder;
+    TempFolder folder;
     std::filesystem::path with_nul = folder.path();
     with_nul += std::filesystem::path(std::string("/a\0b.txt", 8));
     for (OpenMode mode : {OpenMode::read, OpenMode::write_truncate, OpenMode::write_keep}) {
@@ -52,7 +52,7 @@ TEST(PlatformFiles, PathWithNulIsRefusedBeforeTheSystemIsAsked) {
 }
 
 TEST(PlatformFiles, WritesAndReadsWholeContent) {
-    TestFolder folder;
+    TempFolder folder;
     const std::filesystem::path path = folder / "target.txt";
     std::string big(200'000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
@@ -78,7 +78,7 @@ TEST(PlatformFiles, WritesAndReadsWholeContent) {
 }
 
 TEST(PlatformFiles, FailuresCarryTheSystemMessage) {
-    TestFolder folder;
+    TempFolder folder;
     const Result<File> missing = open_file(folder / "missing.txt", OpenMode::read);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, os_error(kFileNotFound).message);
@@ -118,7 +118,7 @@ TEST(PlatformFiles, OsErrorTextIsOneLineWithTheCode) {
 }
 
 TEST(PlatformFiles, FinalPathIsAbsoluteAndNamesTheSameFile) {
-    TestFolder folder;
+    TempFolder folder;
     ASSERT_TRUE(write_whole(folder / "a.txt", "content", OpenMode::write_truncate));
     // Reached through a detour, the final path is still the plain resolved name.
     std::filesystem::create_directory(folder / "sub");
@@ -142,7 +142,7 @@ TEST(PlatformFiles, FinalPathIsAbsoluteAndNamesTheSameFile) {
 }
 
 TEST(PlatformFiles, OpenFilesDoNotLockOthersOut) {
-    TestFolder folder;
+    TempFolder folder;
     const std::filesystem::path path = folder / "shared.txt";
     Result<File> writer = open_file(path, OpenMode::write_truncate);
     ASSERT_TRUE(writer);
@@ -158,7 +158,7 @@ TEST(PlatformFiles, OpenFilesDoNotLockOthersOut) {
 }
 
 TEST(PlatformFiles, OnlyDiskFilesAreRegular) {
-    TestFolder folder;
+    TempFolder folder;
     ASSERT_TRUE(write_whole(folder / "f", "text", OpenMode::write_truncate));
     Result<File> file = open_file(folder / "f", OpenMode::read);
     ASSERT_TRUE(file);
@@ -181,7 +181,7 @@ TEST(PlatformFiles, OnlyDiskFilesAreRegular) {
 #ifndef _WIN32
 // Opening a pipe must not wait for a program at its other end, which may never come.
 TEST(PlatformFiles, PipesOpenWithoutWaitingForTheOtherEnd) {
-    TestFolder folder;
+    TempFolder folder;
     const std::filesystem::path pipe = folder / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
@@ -208,7 +208,7 @@ TEST(PlatformFiles, PipesOpenWithoutWaitingForTheOtherEnd) {
 #endif
 
 TEST(PlatformFiles, PathExistsForFilesAndFolders) {
-    TestFolder folder;
+    TempFolder folder;
     ASSERT_TRUE(write_whole(folder / "f", "", OpenMode::write_truncate));
     EXPECT_TRUE(path_exists(folder / "f"));
     EXPECT_TRUE(path_exists(folder.path()));

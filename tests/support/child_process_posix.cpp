@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/e2e/support/child_process.h"
+#include "tests/support/child_process.h"
 
 extern char** environ;
 

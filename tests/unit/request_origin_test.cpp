@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/e2e/support/http_response.h"
+#include "tests/support/http_response.h"
+#include "tests/support/log_capture.h"
 #include "web/guards/authority.h"
 #include "web/guards/ip_literal.h"
 #include "web/guards/request_origin.h"
@@ -298,9 +300,10 @@ class GuardedRoutes : public ::testing::Test {
 
     // The response to `raw` and what the server logged meanwhile.
     std::pair<test::HttpResponse, std::string> exchange(const std::string& raw) {
-        testing::internal::CaptureStdout();
-        const std::optional<std::string> bytes = respond_to_bytes(router_, limits_, raw, log_);
-        std::string logged = testing::internal::GetCapturedStdout();
+        logged_.text.clear();
+        const std::optional<std::string> bytes =
+            respond_to_bytes(router_, limits_, raw, logged_.log);
+        std::string logged = std::exchange(logged_.text, {});
         test::HttpResponse response;
         EXPECT_TRUE(bytes) << raw;
         if (bytes) {
@@ -318,7 +321,7 @@ class GuardedRoutes : public ::testing::Test {
 
     Router router_;
     Limits limits_;
-    Log log_{LogLevel::critical};
+    test::LogCapture logged_{LogLevel::critical};
     std::vector<std::string> handled_;
 };
 

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "platform/fatal.h"
-#include "tests/e2e/support/http_response.h"
+#include "tests/support/http_response.h"
+#include "tests/support/log_capture.h"
 #include "web/http/error_page.h"
 #include "web/http/form_body.h"
 #include "web/http/handler.h"
@@ -102,7 +103,7 @@ class DispatchTest : public ::testing::Test {
     }
 
     std::optional<std::string> exchange(std::string_view raw) {
-        return respond_to_bytes(router_, limits_, raw, log_);
+        return respond_to_bytes(router_, limits_, raw, logged_.log);
     }
 
     // The response to `raw`, which must be one.
@@ -138,7 +139,7 @@ class DispatchTest : public ::testing::Test {
 
     Router router_;
     Limits limits_;
-    Log log_{LogLevel::normal};
+    test::LogCapture logged_{LogLevel::normal};
     std::vector<Seen> seen_;
 };
 
@@ -199,9 +200,9 @@ TEST_F(DispatchTest, TargetsThatAreNotPathsGetThe400Page) {
 TEST_F(DispatchTest, FailuresAndDebugErrors) {
     expect_error_page(respond("GET /fail HTTP/1.1\r\n\r\n"), 422);
 
-    testing::internal::CaptureStdout();
+    logged_.text.clear();
     const HttpResponse debug = respond("GET /debug HTTP/1.1\r\n\r\n");
-    const std::string logged = testing::internal::GetCapturedStdout();
+    const std::string logged = std::exchange(logged_.text, {});
     EXPECT_EQ(debug.status, 500);
     EXPECT_EQ(debug.body, "");
     EXPECT_EQ(debug.header("Content-Length"), "0");
@@ -306,9 +307,9 @@ TEST_F(DispatchTest, FormRouteNeedsTheFormContentType) {
                                   "application/x-www-form-urlencodedx"}) {
         SCOPED_TRACE(type);
         seen_.clear();
-        testing::internal::CaptureStdout();
+        logged_.text.clear();
         const HttpResponse response = respond(post(type, "location=x"));
-        const std::string logged = testing::internal::GetCapturedStdout();
+        const std::string logged = std::exchange(logged_.text, {});
         expect_error_page(response, 404);
         EXPECT_TRUE(seen_.empty());
         EXPECT_NE(logged.find(kNotFormContentType), std::string::npos) << logged;

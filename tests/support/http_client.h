@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/e2e/support/http_response.h"
+#include "tests/support/http_response.h"
 
 namespace oxu::test {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tests/e2e/support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace oxu::test {
 

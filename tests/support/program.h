@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e/support/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace oxu::test {
 
@@ -24,24 +25,6 @@ inline constexpr std::chrono::seconds kHangGuard{60};
 
 // The program built beside these tests (OXU_E2E_PROGRAM overrides it).
 std::filesystem::path program_under_test();
-
-// A throw-away folder under the system's temporary folder, removed with its content.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// Writes `text` to `path`, creating its folder.
-void write_text_file(const std::filesystem::path& path, std::string_view text);
 
 struct ProgramOptions {
     // Where the program runs; a fresh scratch folder when empty.
@@ -96,8 +79,8 @@ class Program {
   private:
     void collect();
 
-    std::optional<ScratchFolder> own_working_folder_;
-    std::optional<ScratchFolder> own_home_;
+    std::optional<TempFolder> own_working_folder_;
+    std::optional<TempFolder> own_home_;
     std::filesystem::path working_folder_;
     std::filesystem::path home_;
     ChildProcess child_;

@@ -8,9 +8,9 @@
 
 #include "app/icon_file.h"
 #include "app/progress_line.h"
-#include "handlers_test_support.h"
 #include "platform/canonical_path.h"
 #include "platform/paths.h"
+#include "tests/support/files.h"
 
 namespace oxu::app {
 namespace {

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/handlers_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "web/http/log.h"
 #include "web/routes/icon.h"
 
@@ -74,10 +75,9 @@ TEST(IconRoute, NeverSendsMoreThanTheAnnouncedSize) {
 
 TEST(IconRoute, MissingFileIsA404WithAWarning) {
     TempFolder folder;
-    Log log(LogLevel::critical);
-    ::testing::internal::CaptureStdout();
-    Outcome outcome = serve_icon_file(folder / "pyrel.ico", log);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    test::LogCapture captured;
+    Outcome outcome = serve_icon_file(folder / "pyrel.ico", captured.log);
+    const std::string& logged = captured.text;
     const Failure* failure = std::get_if<Failure>(&outcome);
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->status, 404u);

@@ -1,0 +1,39 @@
+// Files and folders as the tests make and read them: a throw-away folder, whole-file reads and
+// writes, and the UTF-8 text of a path.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace oxu::test {
+
+// A fresh, empty folder under the system's temporary folder, removed with everything in it when
+// the owner goes away (its own permissions restored first, for tests that take them away).
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return path_ / name;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The whole content of `path`; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Replaces the content of `path` with `bytes`, creating its folder; throws std::runtime_error
+// when that fails.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The UTF-8 text of a path, as a location is stored.
+std::string utf8_of(const std::filesystem::path& path);
+
+}  // namespace oxu::test
