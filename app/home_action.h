@@ -1,4 +1,5 @@
-// What the tray's "Home" item does: open the settings page in the default browser.
+// What the tray's "Home" item does: open the settings page in the default browser. Its line and
+// its error box text are listed in docs/compatibility.md.
 #pragma once
 
 #include <cstdint>

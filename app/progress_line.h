@@ -1,4 +1,5 @@
-// The program's progress lines on standard output.
+// The program's progress lines on standard output. Scripts wait for their exact texts
+// (docs/compatibility.md).
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
-// A strict, streaming JSON reader whose error messages and positions are part of its contract.
+// A strict, streaming JSON reader whose error messages and positions are part of its contract
+// (docs/compatibility.md lists them with the other texts that others rely on).
 //
 // The reader walks the text once, front to back, and the first error ends the reading. Every
 // error is one line: a message, then " at line L column C". Lines count from 1 and are

@@ -12,13 +12,15 @@ struct sqlite3;
 
 namespace oxu {
 
-// SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX.
+// SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+// (docs/compatibility.md).
 inline constexpr int kSettingsDbOpenFlags = 0x8046;
 
 // How long a statement waits for a lock held by another connection before it fails.
 inline constexpr int kSettingsDbBusyTimeoutMs = 5000;
 
-// The table of the settings history, created at start-up when missing.
+// The table of the settings history, created at start-up when missing. Its text is stored in
+// every database made and read back by other tools as it is (docs/compatibility.md).
 inline constexpr std::string_view kSettingsSchema =
     "create table if not exists 'settings' (\n"
     "        'id' integer primary key,\n"
@@ -26,7 +28,6 @@ inline constexpr std::string_view kSettingsSchema =
     "        'settings' text not null,\n"
     "        'ts' timestamp default (datetime('now', 'localtime'))\n"
     "    );";
-static_assert(kSettingsSchema.size() == 204);
 
 // An open SQLite connection, closed when the owner goes away. One per operation, used by
 // the thread that opened it only.

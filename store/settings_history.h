@@ -11,12 +11,14 @@
 
 namespace oxu {
 
+// The statements on the settings table, kept as databases of earlier runs were written
+// (docs/compatibility.md).
+
 // The newest row's address and record; the row's id is read but not used.
 inline constexpr std::string_view kLatestRowQuery =
     "SELECT id, ip, settings  from settings WHERE id=(\n"
     "            SELECT max(id) FROM settings\n"
     "            )";
-static_assert(kLatestRowQuery.size() == 104);
 
 // Parameter 1: the client address; parameter 2: the record's JSON text.
 inline constexpr std::string_view kInsertRowStatement =

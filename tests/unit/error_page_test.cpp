@@ -28,7 +28,6 @@ TEST(WebErrorPage, NotFoundPageExactBytes) {
         "            </html>\n"
         "        ";
     EXPECT_EQ(error_page_body(404), expected);
-    EXPECT_EQ(expected.size(), 600u);
 }
 
 TEST(WebErrorPage, DescriptionsBreakOntoIndentedLines) {

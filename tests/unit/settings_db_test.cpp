@@ -44,7 +44,6 @@ TEST(SettingsDb, SchemaTextKeepsItsLayout) {
         "    );",
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(kSettingsSchema.size(), 204u);
     EXPECT_EQ(kSettingsDbOpenFlags, 0x8046);
 }
 

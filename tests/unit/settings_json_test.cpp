@@ -34,7 +34,7 @@ TEST(SettingsJson, WritesCompactObjectWithEscapes) {
     for (const Case& c : cases) {
         EXPECT_EQ(settings_to_json(Settings{c.location}), c.json);
     }
-    EXPECT_EQ(settings_to_json(default_settings()).size(), 27u);
+    EXPECT_EQ(settings_to_json(default_settings()), R"({"location":"d:\\test.txt"})");
     EXPECT_EQ(default_settings().location, "d:\\test.txt");
 }
 

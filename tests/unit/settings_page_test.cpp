@@ -91,7 +91,6 @@ TEST(BuildTimestamp, IsLocalTimeWithNineFractionDigitsAndANumericOffset) {
     EXPECT_TRUE(std::regex_match(
         stamp, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{9}[+-]\d{2}:\d{2})")))
         << stamp;
-    EXPECT_EQ(stamp.size(), 35u);
 }
 
 TEST(SettingsPage, ExactBytesWithMarkupQuotesAndAnApostrophe) {

@@ -1,4 +1,5 @@
-// The web server's error pages: a small HTML document per error status.
+// The web server's error pages: a small HTML document per error status. Their bytes are kept
+// exactly, as clients compare them (docs/compatibility.md).
 #pragma once
 
 #include <string>

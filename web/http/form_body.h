@@ -1,4 +1,5 @@
-// Form bodies, as read in front of a form route's handler, and the log texts of form failures.
+// Form bodies, as read in front of a form route's handler, and the log texts of form failures
+// (scripts watch for them: docs/compatibility.md).
 #pragma once
 
 #include <cstdint>

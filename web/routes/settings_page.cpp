@@ -17,23 +17,19 @@ namespace oxu::web {
 
 namespace {
 
-constexpr std::string_view kPiece1 = "<div>built at: ";
-constexpr std::string_view kPiece3 = "</div><hr></hr><span>Settings: ";
-constexpr std::string_view kPiece5 = "</span><span> </span><span style=\"";
-constexpr std::string_view kPiece7 = "\">";
-constexpr std::string_view kPiece9 = "</span><br></br><span>";
-constexpr std::string_view kPiece11 =
+// The page's literal pieces, each named for what follows it. Browsers and scripts read the page
+// byte for byte (docs/compatibility.md).
+constexpr std::string_view kBeforeBuiltAt = "<div>built at: ";
+constexpr std::string_view kBeforeLocation = "</div><hr></hr><span>Settings: ";
+constexpr std::string_view kBeforeVerdictStyle = "</span><span> </span><span style=\"";
+constexpr std::string_view kBeforeVerdictStatus = "\">";
+constexpr std::string_view kBeforeContent = "</span><br></br><span>";
+constexpr std::string_view kBeforeFormValue =
     "</span><hr></hr><form action=\"/\" method=\"post\"><div align=\"right\" style=\" "
     "margin-right:1em; margin-bottom: 6px; display: inline-block;width:100px; \"><span>location"
     "</span></div><input type=\"text\" name=\"location\" value=\"";
-constexpr std::string_view kPiece13 = "\"><br><input type=\"submit\" value=\"Submit\"></form>";
-
-static_assert(kPiece1.size() == 15 && kPiece3.size() == 31 && kPiece5.size() == 34 &&
-              kPiece7.size() == 2 && kPiece9.size() == 22 && kPiece11.size() == 218 &&
-              kPiece13.size() == 49);
-static_assert(kPiece1.size() + kPiece3.size() + kPiece5.size() + kPiece7.size() + kPiece9.size() +
-                  kPiece11.size() + kPiece13.size() ==
-              371);
+constexpr std::string_view kAfterFormValue =
+    "\"><br><input type=\"submit\" value=\"Submit\"></form>";
 
 // The target file's text goes to a console only: what a text drop wrote is not for a log file.
 // Without a console it is dropped, which is no error for the page.
@@ -147,19 +143,19 @@ std::string assemble_settings_page(std::string_view built_at, std::string_view l
                                    Verdict verdict, std::string_view content) {
     std::string page;
     page.reserve(371 + built_at.size() + 2 * location.size() + content.size() + 32);
-    page += kPiece1;
+    page += kBeforeBuiltAt;
     append_html_escaped(page, built_at);
-    page += kPiece3;
+    page += kBeforeLocation;
     append_html_escaped(page, location);
-    page += kPiece5;
+    page += kBeforeVerdictStyle;
     append_html_escaped(page, verdict_style(verdict));
-    page += kPiece7;
+    page += kBeforeVerdictStatus;
     append_html_escaped(page, verdict_status(verdict));
-    page += kPiece9;
+    page += kBeforeContent;
     append_html_escaped(page, content);
-    page += kPiece11;
+    page += kBeforeFormValue;
     append_html_escaped(page, location);
-    page += kPiece13;
+    page += kAfterFormValue;
     return page;
 }
 
