@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 
+#include "tests/support/error_pages.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program.h"
 
@@ -13,36 +14,6 @@ namespace oxu::test {
 namespace {
 
 const std::string kForm = "Content-Type: application/x-www-form-urlencoded\r\n";
-
-// The error page layout, written out here independently of the program's code.
-std::string expected_page(int code, std::string_view reason, std::string_view description) {
-    const std::string status = std::to_string(code);
-    return "\n"
-           "            <!DOCTYPE html>\n"
-           "            <html lang=\"en\">\n"
-           "            <head>\n"
-           "                <meta charset=\"utf-8\">\n"
-           "                <title>" +
-           status + " " + std::string(reason) +
-           "</title>\n"
-           "            </head>\n"
-           "            <body align=\"center\">\n"
-           "                <div role=\"main\" align=\"center\">\n"
-           "                    <h1>" +
-           status + ": " + std::string(reason) +
-           "</h1>\n"
-           "                    <p>" +
-           std::string(description) +
-           "</p>\n"
-           "                    <hr />\n"
-           "                </div>\n"
-           "                <div role=\"contentinfo\" align=\"center\">\n"
-           "                    <small>oxu_pyrel</small>\n"
-           "                </div>\n"
-           "            </body>\n"
-           "            </html>\n"
-           "        ";
-}
 
 ProgramOptions loopback(Environment extra = {}) {
     ProgramOptions options;
@@ -76,42 +47,27 @@ TEST_F(WebServing, ErrorPagesByteForByte) {
         std::string name;
         std::string request;
         int status;
-        std::string reason;
-        std::string description;
-        std::size_t length;
     };
     const Case cases[] = {
-        {"unknown path", http_request("GET", "/missing"), 404, "Not Found",
-         "The requested resource could not be found.", 600},
-        {"target not a path", "GET http://127.0.0.1/ HTTP/1.1\r\nHost: x\r\n\r\n", 400,
-         "Bad Request",
-         "The request could not be understood by the server due\n"
-         "                to malformed syntax.",
-         652},
-        {"form with a field the record lacks", http_request("POST", "/", kForm, "colour=red"), 422,
-         "Unprocessable Entity",
-         "The request was well-formed but was unable to\n"
-         "                be followed due to semantic errors.",
-         677},
-        {"form that is not UTF-8", http_request("POST", "/", kForm, "location=\xFF"), 500,
-         "Internal Server Error",
-         "The server encountered an internal error\n"
-         "                while processing this request.",
-         669},
+        {"unknown path", http_request("GET", "/missing"), 404},
+        {"target not a path", "GET http://127.0.0.1/ HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        {"form with a field the record lacks", http_request("POST", "/", kForm, "colour=red"), 422},
+        {"form that is not UTF-8", http_request("POST", "/", kForm, "location=\xFF"), 500},
     };
     const std::regex date(R"(\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const ExpectedErrorPage& expected = expected_error_page(c.status);
         const auto response = round_trip(port_, c.request);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->head.substr(0, response->head.find("\r\n")),
-                  "HTTP/1.1 " + std::to_string(c.status) + " " + c.reason);
-        EXPECT_EQ(response->body, expected_page(c.status, c.reason, c.description));
-        EXPECT_EQ(response->body.size(), c.length);
+                  "HTTP/1.1 " + std::to_string(c.status) + " " + std::string(expected.reason));
+        EXPECT_EQ(response->body, error_page_text(expected));
+        EXPECT_EQ(response->body.size(), expected.length);
         ASSERT_EQ(response->headers.size(), 4u) << response->head;
         EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_EQ(response->header("Server"), "oxu_pyrel");
-        EXPECT_EQ(response->header("Content-Length"), std::to_string(c.length));
+        EXPECT_EQ(response->header("Content-Length"), std::to_string(expected.length));
         EXPECT_TRUE(std::regex_match(response->header("Date").value_or(""), date));
     }
 }
