@@ -23,11 +23,12 @@ if(OXU_SANITIZE)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # The instrumentation blurs GCC's flow analysis into false "may be used uninitialized"
         # reports inside std::function and Beast; the uninstrumented builds keep the warning.
-        add_compile_options(-Wno-maybe-uninitialized)
+        # Set on oxu_warnings, after its -Wall, so that it holds for the project's code.
+        target_compile_options(oxu_warnings INTERFACE -Wno-maybe-uninitialized)
         if(OXU_SANITIZE MATCHES "thread")
             # ThreadSanitizer cannot see the fences Asio puts around handlers (GCC says so for
             # each one); the mutex of Asio's queue, which it does see, orders the same accesses.
-            add_compile_options(-Wno-tsan)
+            target_compile_options(oxu_warnings INTERFACE -Wno-tsan)
         endif()
     endif()
 endif()
