@@ -24,8 +24,7 @@ namespace {
 class Unattended {
   public:
     explicit Unattended(Environment env, std::filesystem::path home = {}) {
-        write_text_file(wrapper(),
-                        "#!/bin/sh\nexec '" + program_under_test().string() + "' >&- 2>&-\n");
+        write_file(wrapper(), "#!/bin/sh\nexec '" + program_under_test().string() + "' >&- 2>&-\n");
         std::filesystem::permissions(wrapper(), std::filesystem::perms::owner_all);
         ProgramOptions options;
         options.env = std::move(env);
@@ -40,7 +39,7 @@ class Unattended {
 
   private:
     std::filesystem::path wrapper() const { return folder_ / "unattended"; }
-    ScratchFolder folder_;
+    TempFolder folder_;
     std::optional<Program> program_;
 };
 
@@ -48,7 +47,7 @@ class Unattended {
 std::string wait_for_text(const std::filesystem::path& path, std::string_view text) {
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     std::string content;
-    while ((content = read_whole_file(path)).find(text) == std::string::npos &&
+    while ((content = read_file(path)).find(text) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return content;
@@ -91,7 +90,7 @@ TEST(AppLogFile, WithoutAConsoleStartUpAndRequestLinesGoToTheLogFile) {
     Unattended program(env);
     const std::filesystem::path log = program.default_log();
     const std::uint16_t port = port_in(wait_for_text(log, "Serving at "));
-    ASSERT_NE(port, 0) << read_whole_file(log);
+    ASSERT_NE(port, 0) << read_file(log);
     wait_for_text(log, "Waiting on message!");
 
     // A text drop and the page that shows it: the request lines reach the log, the text does not.
@@ -100,7 +99,7 @@ TEST(AppLogFile, WithoutAConsoleStartUpAndRequestLinesGoToTheLogFile) {
     const auto dropped = get(port, "/yo?name=never-in-the-log");
     ASSERT_TRUE(dropped);
     EXPECT_EQ(dropped->status, 200);
-    EXPECT_EQ(read_bytes(target), "never-in-the-log\n");
+    EXPECT_EQ(read_file(target), "never-in-the-log\n");
     ASSERT_TRUE(get(port, "/"));
     wait_for_text(log, "GET /\" 200");
 
@@ -110,7 +109,7 @@ TEST(AppLogFile, WithoutAConsoleStartUpAndRequestLinesGoToTheLogFile) {
     EXPECT_EQ(program->wait_for_exit(), 0);
     EXPECT_EQ(program->output(), "") << "the closed streams received something";
 
-    const std::string text = read_whole_file(log);
+    const std::string text = read_file(log);
     EXPECT_EQ(text.find("never-in-the-log"), std::string::npos) << text;
     for (const char* expected :
          {"Route mounted: (yo) GET /yo", "GET /yo\" 200", "Home ...", "Tray menu: [Home] [Quit]"}) {
@@ -124,8 +123,8 @@ TEST(AppLogFile, WithoutAConsoleStartUpAndRequestLinesGoToTheLogFile) {
 }
 
 TEST(AppLogFile, TheSettingChoosesAnotherFileOrNoneAndAnUnwritableOneChangesNothing) {
-    const ScratchFolder elsewhere;
-    write_text_file(elsewhere / "a file", "in the way\n");
+    const TempFolder elsewhere;
+    write_file(elsewhere / "a file", "in the way\n");
     const struct {
         const char* name;
         std::string setting;
@@ -150,13 +149,13 @@ TEST(AppLogFile, TheSettingChoosesAnotherFileOrNoneAndAnUnwritableOneChangesNoth
 
         EXPECT_FALSE(std::filesystem::exists(program.default_log()));
         if (!c.written.empty()) {
-            const std::string text = read_whole_file(c.written);
+            const std::string text = read_file(c.written);
             EXPECT_NE(text.find("Serving at http://127.0.0.1:" + std::to_string(port)),
                       std::string::npos)
                 << text;
         }
     }
-    EXPECT_EQ(read_whole_file(elsewhere / "a file"), "in the way\n");
+    EXPECT_EQ(read_file(elsewhere / "a file"), "in the way\n");
 }
 
 TEST(AppLogFile, AFatalErrorLeavesItsMessageInTheLogBeforeStatus101) {
@@ -164,7 +163,7 @@ TEST(AppLogFile, AFatalErrorLeavesItsMessageInTheLogBeforeStatus101) {
                         {"OXU_PYREL_PORT", "0"},
                         {"TMPDIR", "/nonexistent/oxu-test-tmp"}});
     EXPECT_EQ(program->wait_for_exit(), 101);
-    const std::string text = read_whole_file(program.default_log());
+    const std::string text = read_file(program.default_log());
     const std::size_t fatal = text.find("fatal error: ");
     ASSERT_NE(fatal, std::string::npos) << text;
     EXPECT_NE(text.find("(os error 2)", fatal), std::string::npos) << text;

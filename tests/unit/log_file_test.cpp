@@ -13,12 +13,12 @@
 
 #include "platform/local_time.h"
 #include "platform/log_file.h"
-#include "tests/unit/platform_test_folder.h"
+#include "tests/support/files.h"
 
 namespace oxu {
 namespace {
 
-using testing::TestFolder;
+using test::TempFolder;
 
 std::string contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,7 +87,7 @@ TEST(LocalTime, WritesTheShiftedClockWithMillisecondsAndTheOffset) {
 }
 
 TEST(LogFile, CreatesItsFolderOnTheFirstLineAndAppendsAcrossInstances) {
-    TestFolder folder;
+    TempFolder folder;
     const auto path = folder / "deep" / "er" / "oxu_pyrel.log";
     {
         LogFile log(path);
@@ -107,7 +107,7 @@ TEST(LogFile, CreatesItsFolderOnTheFirstLineAndAppendsAcrossInstances) {
 }
 
 TEST(LogFile, SetsTheFullFileAsideAndStartsANewOne) {
-    TestFolder folder;
+    TempFolder folder;
     const auto path = folder / "oxu_pyrel.log";
     auto aside = path;
     aside += ".1";
@@ -135,7 +135,7 @@ TEST(LogFile, SetsTheFullFileAsideAndStartsANewOne) {
 }
 
 TEST(LogFile, AnUnwritableLocationIsGivenUpQuietly) {
-    TestFolder folder;
+    TempFolder folder;
     {
         std::ofstream file(folder / "a file", std::ios::binary);
         file << "in the way\n";
@@ -155,7 +155,7 @@ TEST(LogFile, AnUnwritableLocationIsGivenUpQuietly) {
 }
 
 TEST(LogFile, ConcurrentWritersNeverMixInsideALine) {
-    TestFolder folder;
+    TempFolder folder;
     const auto path = folder / "oxu_pyrel.log";
     constexpr int kThreads = 8;
     constexpr int kLines = 300;
