@@ -26,6 +26,12 @@ namespace oxu::web {
 
 namespace {
 
+#if defined(BOOST_ASIO_HAS_IOCP)
+constexpr bool kSendFileBySystem = false;
+#else
+constexpr bool kSendFileBySystem = true;
+#endif
+
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
@@ -240,7 +246,11 @@ class Session : public std::enable_shared_from_this<Session> {
         writing_late_ = false;
         // A body that is a file of known size goes from the file to the socket by the system:
         // the head is written from the message, then the file's bytes.
-        if (reply_->body().stream && reply_->body().stream->file() &&
+        // On Windows the file still goes through the serializer: with TransmitFile the program
+        // grew by about 40 MB over a 4,000-request soak under Wine (icons, many of them cut off
+        // by their clients), while its handles stayed level. Until that is understood, only
+        // the system's sendfile path is used.
+        if (kSendFileBySystem && reply_->body().stream && reply_->body().stream->file() &&
             reply_->has_content_length()) {
             file_size_ = reply_->body().stream->size().value_or(0);
             head_only_ = true;
