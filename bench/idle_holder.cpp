@@ -6,8 +6,8 @@
 // GET /favicon.ico on each and reads its answer, so that every connection is a served keep-alive
 // connection, then prints "held N" (N answered) and waits. When a line or end of input arrives
 // on standard input, or MAX_SECONDS have passed, it sends a second request on every connection
-// and prints "alive A of N": how many the server still answered. Exit status 0 when every
-// connection was held and still answered, 1 otherwise.
+// and prints "alive A of N": how many the server still answered within two minutes. Exit status 0
+// when every connection was held and still answered, 1 otherwise.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -68,6 +68,9 @@ class Holder {
             });
     }
 
+    // How many have answered the second request so far.
+    std::size_t alive() const { return alive_; }
+
     std::function<void(std::size_t held)> on_all_held;
 
   private:
@@ -95,9 +98,14 @@ class Holder {
                     return answered(held, false);
                 http::async_read(held->socket, held->buffer, held->response,
                                  [held, answered](beast::error_code ec, std::size_t) {
-                                     answered(held,
-                                              !ec && held->response.result() == http::status::ok &&
-                                                  held->response.keep_alive());
+                                     const bool ok = !ec &&
+                                                     held->response.result() == http::status::ok &&
+                                                     held->response.keep_alive();
+                                     // Ten thousand icons kept would be 1.6 GB of this
+                                     // process, and its paging would slow what is measured.
+                                     held->response.body() = {};
+                                     held->buffer.shrink_to_fit();
+                                     answered(held, ok);
                                  });
             });
     }
@@ -143,17 +151,24 @@ int main(int argc, char** argv) {
     std::size_t alive_count = 0;
     bool checking = false;
 
+    const auto report = [&](std::size_t alive) {
+        alive_count = alive;
+        std::printf("alive %zu of %zu\n", alive, held_count);
+        std::fflush(stdout);
+        io.stop();
+    };
     const auto check = [&] {
         if (checking)
             return;
         checking = true;
-        deadline.cancel();
-        holder.check([&](std::size_t alive) {
-            alive_count = alive;
-            std::printf("alive %zu of %zu\n", alive, held_count);
-            std::fflush(stdout);
-            io.stop();
+        // A connection that never answers must not hold up the bench: what has answered
+        // within two minutes counts.
+        deadline.expires_after(std::chrono::seconds(120));
+        deadline.async_wait([&](beast::error_code ec) {
+            if (!ec)
+                report(holder.alive());
         });
+        holder.check([&](std::size_t alive) { report(alive); });
     };
 
     holder.on_all_held = [&](std::size_t held) {
