@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "tests/support/error_pages.h"
 #include "tests/support/http_client.h"
@@ -219,6 +220,37 @@ TEST(WebConnections, AHeadBegunOnAKeptConnectionMustEndWithinTheReadTimeout) {
     EXPECT_TRUE(connection.closed_silently());
     // Closed by the read timeout, not by the keep-alive one a minute later.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+TEST(WebConnections, AClientThatStopsReadingIsCutOffAfterTheWriteTimeout) {
+    // Forty icons asked for at once and not read: more bytes than the sockets' buffers hold, so
+    // the program has to wait for the client, and write_timeout bounds that wait. Were it not
+    // kept, reading would later bring all forty and then wait for the keep-alive close.
+    Program program(loopback({{"OXU_PYREL_KEEP_ALIVE", "120"}, {"OXU_PYREL_WRITE_TIMEOUT", "1"}}));
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    const auto icon = round_trip(*port, http_request("GET", "/favicon.ico"));
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->status, 200);
+
+    constexpr int kAsked = 40;
+    Connection connection(*port);
+    std::string requests;
+    for (int i = 0; i < kAsked; ++i)
+        requests += http_request("GET", "/favicon.ico");
+    ASSERT_TRUE(connection.send(requests));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    int whole = 0;
+    while (const auto response = connection.receive()) {
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, icon->body) << "response " << whole;
+        ++whole;
+    }
+    EXPECT_LT(whole, kAsked);
+    const auto after = round_trip(*port, http_request("GET", "/favicon.ico"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
 }
 
 TEST(WebConnections, SlowClientDoesNotHoldUpOthers) {
