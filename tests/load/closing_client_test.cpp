@@ -4,6 +4,7 @@
 // program reads it; then nothing is written. Never half a text either way.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/write.hpp>
 #include <thread>
@@ -98,6 +99,31 @@ TEST_F(ClosingClient, ATextWhoseClientResetTheConnectionIsWrittenWholeOrNotAtAll
     report("closing.reset_clients_written_whole", std::to_string(whole));
     report("closing.reset_clients_not_written", std::to_string(not_written));
     EXPECT_TRUE(program_->running());
+    EXPECT_EQ(get(port_, "/yo?name=after")->status, 200);
+}
+
+TEST_F(ClosingClient, ClientsThatLeaveHalfWayThroughTheIconDoNotEndTheProgram) {
+    // The icon is larger than the sockets' buffers: each client reads a little of it and leaves,
+    // half of them with a reset, while the program is still sending. Its next send then finds the
+    // connection gone, which must end that connection only.
+    for (int i = 0; i < kClients; ++i) {
+        net::io_context io;
+        tcp::socket socket(io);
+        // A small window, so that the program cannot hand the whole icon to the system at once.
+        socket.open(tcp::v4());
+        socket.set_option(net::socket_base::receive_buffer_size(4096));
+        socket.connect(tcp::endpoint(net::ip::address_v4::loopback(), port_));
+        net::write(socket, net::buffer(icon_request(port_)));
+        char some[1024];
+        boost::system::error_code ec;
+        net::read(socket, net::buffer(some), ec);
+        ASSERT_FALSE(ec) << "client " << i << ": " << ec.message();
+        if (i % 2 == 1)
+            socket.set_option(net::socket_base::linger(true, 0));
+        socket.close(ec);
+    }
+    EXPECT_TRUE(program_->running()) << program_->output();
+    EXPECT_EQ(get(port_, "/favicon.ico")->status, 200);
     EXPECT_EQ(get(port_, "/yo?name=after")->status, 200);
 }
 

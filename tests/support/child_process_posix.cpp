@@ -60,8 +60,19 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     std::string path = program.string();
     char* argv[] = {path.data(), nullptr};
 
+    // The child starts with SIGPIPE as a shell would give it, not ignored as here: a program that
+    // only survives a closed connection because its parent ignored the signal must fail here.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     const int error =
-        ::posix_spawn(&handles_->pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        ::posix_spawn(&handles_->pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_ends[1]);
     ::close(input_ends[0]);
