@@ -1,5 +1,10 @@
 // A file's bytes sent to a connected socket by the operating system, never through a buffer of
 // the program: a reader that takes them slowly costs no memory beyond the socket's own.
+//
+// Linux only (sendfile). Windows has TransmitFile, but Wine, where the Windows program is tested,
+// keeps 64 KiB of every TransmitFile call for good and never reports some of the calls whose
+// client closed the connection (bench/transmit_file.sh measures both); so on Windows a file's
+// bytes still go through the program's 16 KiB buffer.
 #pragma once
 
 #include <cstddef>
@@ -10,22 +15,18 @@
 
 namespace oxu {
 
-#ifndef _WIN32
+#ifdef _WIN32
+inline constexpr bool kSystemSendsFiles = false;
+#else
+inline constexpr bool kSystemSendsFiles = true;
+
 // Moves up to `count` bytes of `file`, starting at `offset`, into the send buffer of the
 // non-blocking socket `socket` (a descriptor). Gives how many were taken, 0 when the buffer is
 // full. A file that ends before `offset + count` fails with "the file ended before the announced
 // size", so the caller never announces more than it sends; other failures give the system's
-// error.
+// error. A connection the client has closed fails with the system's error, never with SIGPIPE.
 Result<std::size_t> send_file_some(std::intptr_t socket, const File& file, std::uint64_t offset,
                                    std::size_t count);
-#else
-// Starts sending `count` bytes (1 to 2^31 - 2) of `file`, starting at `offset`, on `socket` (a
-// SOCKET tied to an I/O completion port) with TransmitFile; `overlapped` (an OVERLAPPED, zeroed)
-// is the operation whose completion the port reports, with the number of bytes sent (fewer when
-// the file ended first). Gives 0 when the send is under way or done, else the system's error
-// code, and then no completion comes.
-int start_transmit_file(std::intptr_t socket, const File& file, std::uint64_t offset,
-                        std::uint32_t count, void* overlapped);
 #endif
 
 }  // namespace oxu

@@ -18,19 +18,9 @@
 
 #include "platform/send_file.h"
 
-#if defined(BOOST_ASIO_HAS_IOCP)
-#include <boost/asio/windows/overlapped_ptr.hpp>
-#endif
-
 namespace oxu::web {
 
 namespace {
-
-#if defined(BOOST_ASIO_HAS_IOCP)
-constexpr bool kSendFileBySystem = false;
-#else
-constexpr bool kSendFileBySystem = true;
-#endif
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -244,13 +234,10 @@ class Session : public std::enable_shared_from_this<Session> {
         file_size_ = 0;
         file_sent_ = 0;
         writing_late_ = false;
-        // A body that is a file of known size goes from the file to the socket by the system:
-        // the head is written from the message, then the file's bytes.
-        // On Windows the file still goes through the serializer: with TransmitFile the program
-        // grew by about 40 MB over a 4,000-request soak under Wine (icons, many of them cut off
-        // by their clients), while its handles stayed level. Until that is understood, only
-        // the system's sendfile path is used.
-        if (kSendFileBySystem && reply_->body().stream && reply_->body().stream->file() &&
+        // Where the system can send files (platform/send_file.h), a body that is a file of known
+        // size goes from the file to the socket by the system: the head is written from the
+        // message, then the file's bytes. Elsewhere the serializer reads it through its buffer.
+        if (kSystemSendsFiles && reply_->body().stream && reply_->body().stream->file() &&
             reply_->has_content_length()) {
             file_size_ = reply_->body().stream->size().value_or(0);
             head_only_ = true;
@@ -281,7 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void send_file_or_finish() {
-#if !defined(BOOST_ASIO_HAS_IOCP)
+#if !defined(_WIN32)
         if (file_size_ > file_sent_) {
             const File& file = *reply_->body().stream->file();
             while (file_sent_ < file_size_) {
@@ -306,33 +293,6 @@ class Session : public std::enable_shared_from_this<Session> {
                 }
                 file_sent_ += *sent;
             }
-        }
-#else
-        if (file_size_ > file_sent_) {
-            // The completion port reports when the system has sent the bytes, or fewer when
-            // the file ended first; the next part starts from there.
-            if (!writing_late_) {
-                writing_late_ = true;
-                set_deadline(seconds(context_.config.write_timeout));
-            }
-            const auto count = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(file_size_ - file_sent_, 0x7ffffffe));
-            net::windows::overlapped_ptr operation(
-                socket_.get_executor(),
-                [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
-                    if (ec || bytes == 0)
-                        return self->close();  // fewer bytes than announced: drop the client
-                    self->file_sent_ += bytes;
-                    self->send_file_or_finish();
-                });
-            const int error =
-                start_transmit_file(socket_.native_handle(), *reply_->body().stream->file(),
-                                    file_sent_, count, operation.get());
-            if (error != 0)
-                operation.complete(beast::error_code(error, net::error::get_system_category()), 0);
-            else
-                operation.release();
-            return;
         }
 #endif
         on_written();
