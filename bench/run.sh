@@ -399,9 +399,16 @@ if [[ $wine_run == 1 ]]; then
     [[ -n $exe ]] || die "OXU_BENCH_WINE=1 needs the Windows build (bash scripts/test.sh windows_build)"
     note "GET /yo, GET /, the icon and POST / at 16 connections under Wine and on Linux"
     settle
-    wine_rows=$(xvfb-run -a -s "-screen 0 1280x1024x24" bash "$OXU_ROOT/scripts/wine-session.sh" \
-        bash "$OXU_ROOT/bench/wine_routes.sh" "$exe" "$base" "$target" "$seconds" "$work" |
-        grep '^| ') || die "the run under Wine failed"
+    # A failure here loses only these rows: the rest of the run is still reported.
+    if xvfb-run -a -s "-screen 0 1280x1024x24" bash "$OXU_ROOT/scripts/wine-session.sh" \
+        bash "$OXU_ROOT/bench/wine_routes.sh" "$exe" "$base" "$target" "$seconds" "$work" \
+        >"$work/wine.out" 2>&1; then
+        wine_rows=$(grep '^| ' "$work/wine.out") || true
+    fi
+    if [[ -z $wine_rows ]]; then
+        note "the run under Wine failed: $(tail -5 "$work/wine.out" | tr '\n' ' ')"
+        wine_rows="| (the run under Wine failed: $(grep -m1 'wine_routes:' "$work/wine.out" || echo 'see the messages above')) | | | | |"
+    fi
 fi
 
 # ---------------------------------------------------------------- report

@@ -37,7 +37,10 @@ done
 
 target=$folder/wine-target.txt
 echo first >"$target"
-windows_target=$(winepath -w "$target" 2>/dev/null)
+windows_target=$(winepath -w "$target" 2>"$folder/winepath.err") || {
+    echo "wine_routes: winepath failed: $(cat "$folder/winepath.err")" >&2
+    exit 1
+}
 code=$(curl -s -o /dev/null -w '%{http_code}' --data-urlencode "location=$windows_target" "$wine_base/")
 [[ $code == 200 ]] || {
     echo "wine_routes: POST / under Wine answered $code" >&2
