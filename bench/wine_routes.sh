@@ -5,35 +5,30 @@
 #
 #   wine_routes.sh EXE LINUX_BASE LINUX_TARGET SECONDS FOLDER
 #
-# The Windows program gets a fresh prefix (the session's), a free port of 127.0.0.1 and a target
-# file in FOLDER; the Linux program keeps its own (LINUX_TARGET).
+# The Windows program gets a fresh prefix (the session's), a port of 127.0.0.1 the system picks
+# and a target file in FOLDER; the Linux program keeps its own (LINUX_TARGET).
 set -euo pipefail
 
 exe=$1 linux_base=$2 linux_target=$3 seconds=$4 folder=$5
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-port=
-for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! ss -ltn "sport = :$candidate" | grep -q LISTEN; then
-        port=$candidate
-        break
-    fi
-done
-[[ -n $port ]] || {
-    echo "wine_routes: no free port found" >&2
-    exit 1
-}
-
-env OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT="$port" OXU_PYREL_LOG=critical \
+# Port 0: the system picks a free one, and the program says which ("Serving at ...").
+env OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical \
     OXU_PYREL_KEEP_ALIVE=60 wine "$exe" >"$folder/wine-program.log" 2>&1 </dev/null &
 wine_pid=$!
 trap 'kill "$wine_pid" 2>/dev/null; wait "$wine_pid" 2>/dev/null' EXIT
-wine_base=http://127.0.0.1:$port
+wine_base=
 for _ in $(seq 600); do
-    curl -s -o /dev/null "$wine_base/favicon.ico" && break
+    wine_base=$(tr -d '\r' <"$folder/wine-program.log" | sed -n 's/^Serving at \(http:.*\)$/\1/p')
+    [[ -n $wine_base ]] && curl -s -o /dev/null "$wine_base/favicon.ico" && break
+    kill -0 "$wine_pid" 2>/dev/null || break
     sleep 0.1
 done
+curl -s -o /dev/null "$wine_base/favicon.ico" || {
+    echo "wine_routes: oxu_pyrel.exe did not answer within a minute; it wrote:" \
+        "$(tr -d '\r' <"$folder/wine-program.log" | tail -5 | tr '\n' ' ')" >&2
+    exit 1
+}
 
 target=$folder/wine-target.txt
 echo first >"$target"
@@ -41,7 +36,8 @@ windows_target=$(winepath -w "$target" 2>"$folder/winepath.err") || {
     echo "wine_routes: winepath failed: $(cat "$folder/winepath.err")" >&2
     exit 1
 }
-code=$(curl -s -o /dev/null -w '%{http_code}' --data-urlencode "location=$windows_target" "$wine_base/")
+code=$(curl -s -o /dev/null -w '%{http_code}' --data-urlencode "location=$windows_target" "$wine_base/") ||
+    true
 [[ $code == 200 ]] || {
     echo "wine_routes: POST / under Wine answered $code" >&2
     cat "$folder/wine-program.log" >&2
