@@ -58,8 +58,8 @@ Result<std::size_t> send_file_some(std::intptr_t socket, const File& file, std::
         ssize_t sent = 0;
         {
             BrokenPipeHeld held;
-            sent = ::sendfile(static_cast<int>(socket), static_cast<int>(file.native_handle()),
-                              &at, chunk);
+            sent = ::sendfile(static_cast<int>(socket), static_cast<int>(file.native_handle()), &at,
+                              chunk);
             error = errno;
             if (sent < 0 && error == EPIPE)
                 held.raised();
