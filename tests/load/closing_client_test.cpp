@@ -103,9 +103,9 @@ TEST_F(ClosingClient, ATextWhoseClientResetTheConnectionIsWrittenWholeOrNotAtAll
 }
 
 TEST_F(ClosingClient, ClientsThatLeaveHalfWayThroughTheIconDoNotEndTheProgram) {
-    // The icon is larger than the sockets' buffers: each client reads a little of it and leaves,
-    // half of them with a reset, while the program is still sending. Its next send then finds the
-    // connection gone, which must end that connection only.
+    // The icon is larger than the sockets' buffers: each client reads a little of it and closes
+    // (every other one with a zero linger) while the program is still sending. Its next send
+    // then finds the connection gone, which must end that connection only.
     for (int i = 0; i < kClients; ++i) {
         net::io_context io;
         tcp::socket socket(io);
