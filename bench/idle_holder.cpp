@@ -101,8 +101,8 @@ class Holder {
                                      const bool ok = !ec &&
                                                      held->response.result() == http::status::ok &&
                                                      held->response.keep_alive();
-                                     // Ten thousand icons kept would be 1.6 GB of this
-                                     // process, and its paging would slow what is measured.
+                                     // Only the answer's status counts: ten thousand icons
+                                     // kept would be 1.6 GB of this process for nothing.
                                      held->response.body() = {};
                                      held->buffer.shrink_to_fit();
                                      answered(held, ok);
