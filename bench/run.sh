@@ -471,8 +471,8 @@ for c in "${levels[@]}"; do
 done
 idle_ok=0
 # Judged on the latencies alone: how many held connections answered the holder's last request
-# in time is shown above, and it depends on the holder (one thread reading 10,000 icons at once)
-# as much as on the program.
+# in time is shown above; with 10,000 icons under way at once that depends on the kernel's TCP
+# memory limit (bench/README.md) as much as on the program.
 awk -v a="$p99_held" -v b="$p99_quiet" 'BEGIN { exit !(a <= 1.5 * b) }' && idle_ok=1
 mem_ok=0
 ((rss_idle < 8192 && hwm_load < 40960)) && mem_ok=1
