@@ -16,8 +16,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 env OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical \
     OXU_PYREL_KEEP_ALIVE=60 wine "$exe" >"$folder/wine-program.log" 2>&1 </dev/null &
 wine_pid=$!
-# The script's own status, not that of the program stopped here (143), is what it ends with.
-trap 'status=$?; kill "$wine_pid" 2>/dev/null; wait "$wine_pid" 2>/dev/null || true; exit $status' EXIT
+# Stops the program; the script ends with its own status, not the program's (143).
+stop_program() {
+    local status=$?
+    kill "$wine_pid" 2>/dev/null || true
+    wait "$wine_pid" 2>/dev/null || true
+    exit "$status"
+}
+trap stop_program EXIT
 wine_base=
 for _ in $(seq 600); do
     wine_base=$(tr -d '\r' <"$folder/wine-program.log" | sed -n 's/^Serving at \(http:.*\)$/\1/p')
