@@ -72,20 +72,29 @@ void client(unsigned short port, bool cut, long long size) {
 
 int unfinished = 0;  // operations the port had not reported within five seconds
 
-// Waits for the one operation under way on the port; false when it failed or did not end.
-bool wait_for(HANDLE port, DWORD& bytes) {
+// How an operation on the completion port ended.
+struct Ended {
+    bool reported = false;  // within five seconds
+    bool ok = false;
+};
+
+// Waits for `operation`, the one under way on the port, and frees it once the port has reported
+// it; one never reported within five seconds is left allocated (the system may still write to
+// it) and counted in `unfinished`.
+Ended wait_for(HANDLE port, OVERLAPPED* operation, DWORD& bytes) {
     ULONG_PTR key = 0;
     OVERLAPPED* done = nullptr;
-    if (GetQueuedCompletionStatus(port, &bytes, &key, &done, 5000))
-        return true;
-    if (done == nullptr)
+    const bool ok = GetQueuedCompletionStatus(port, &bytes, &key, &done, 5000) != 0;
+    if (!ok && done == nullptr) {
         ++unfinished;
-    return false;
+        return {false, false};
+    }
+    delete operation;
+    return {true, ok};
 }
 
 // Sends `size` bytes of `file` on `socket` with TransmitFile; false when the send failed.
 bool send_by_transmit(SOCKET socket, HANDLE file, long long size, HANDLE port) {
-    // Left allocated when the port never reports it: the system may still write to it.
     auto* operation = new OVERLAPPED{};
     if (!TransmitFile(socket, file, static_cast<DWORD>(size), 0, operation, nullptr, 0)) {
         const int error = WSAGetLastError();
@@ -95,11 +104,7 @@ bool send_by_transmit(SOCKET socket, HANDLE file, long long size, HANDLE port) {
         }
     }
     DWORD bytes = 0;
-    const int before = unfinished;
-    const bool sent = wait_for(port, bytes);
-    if (unfinished == before)
-        delete operation;
-    return sent;
+    return wait_for(port, operation, bytes).ok;
 }
 
 // Sends `size` bytes of `file` on `socket`, 16 KiB read and sent at a time.
@@ -121,13 +126,10 @@ bool send_by_pieces(SOCKET socket, HANDLE file, long long size, HANDLE port) {
             return false;
         }
         DWORD bytes = 0;
-        const int before = unfinished;
-        const bool done = wait_for(port, bytes);
-        if (unfinished == before)
-            delete operation;
-        else
-            piece.release();  // the system may still read from it
-        if (!done || bytes == 0)
+        const Ended ended = wait_for(port, operation, bytes);
+        if (!ended.reported)
+            (void)piece.release();  // the system may still read from it
+        if (!ended.ok || bytes == 0)
             return false;
         sent += bytes;
     }
