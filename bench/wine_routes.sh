@@ -25,13 +25,14 @@ stop_program() {
 }
 trap stop_program EXIT
 wine_base=
+answered=
 for _ in $(seq 600); do
     wine_base=$(tr -d '\r' <"$folder/wine-program.log" | sed -n 's/^Serving at \(http:.*\)$/\1/p')
-    [[ -n $wine_base ]] && curl -s -o /dev/null "$wine_base/favicon.ico" && break
+    [[ -n $wine_base ]] && curl -s -o /dev/null "$wine_base/favicon.ico" && answered=1 && break
     kill -0 "$wine_pid" 2>/dev/null || break
     sleep 0.1
 done
-curl -s -o /dev/null "$wine_base/favicon.ico" || {
+[[ -n $answered ]] || {
     echo "wine_routes: oxu_pyrel.exe did not answer within a minute; it wrote:" \
         "$(tr -d '\r' <"$folder/wine-program.log" | tail -5 | tr '\n' ' ')" >&2
     exit 1
