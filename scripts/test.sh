@@ -145,6 +145,19 @@ stage_fuzz_run() {
     bash "$OXU_ROOT/tests/fuzz/run.sh" "$(fuzz_build_dir)"
 }
 
+# Repeats, after every stage has run, what a failed stage said of its failure: a long run's
+# last screen is then enough to see which check failed and why, without its whole output.
+why_failed() { # why_failed STAGE LOG
+    local stage=$1 output=$2
+    log "why $stage failed (its whole output: $output)"
+    echo "--- the lines that report a failure:"
+    grep -E "$OXU_FAILURE_LINES" "$output" | tail -n 40 || echo "(none)"
+    echo "--- its last lines:"
+    tail -n 30 "$output"
+}
+# CTest's, GoogleTest's, the shell checks' and the compilers' ways of saying so.
+OXU_FAILURE_LINES='FAIL|Failed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|exited with|status [1-9]'
+
 main() {
     local stages=("$@")
     ((${#stages[@]} > 0)) || stages=("${OXU_STAGES[@]}")
@@ -156,6 +169,9 @@ main() {
     local -A result=()
     local -a summary=()
     local started=$SECONDS failed=0 t0 status need
+    local logs=$OXU_ROOT/build/stage-logs
+    rm -rf "$logs"
+    mkdir -p "$logs"
 
     log "packages"
     t0=$SECONDS
@@ -178,18 +194,24 @@ main() {
             log "$stage"
             # The stage runs in a subshell with errexit in force (an `if` would switch it off):
             # its first failing command fails the stage, and the remaining stages still run.
+            # Its output is kept too, so that the end of the run can say what failed.
             set +e
             (
                 set -e
                 "stage_$stage"
-            )
-            status=$?
+            ) 2>&1 | tee "$logs/$stage.log"
+            status=${PIPESTATUS[0]}
             set -e
             if ((status == 0)); then status=ok; else status=FAILED; fi
         fi
         result[$stage]=$status
         [[ $status == ok ]] || failed=1
         summary+=("$(printf '%-16s %5d s  %s' "$stage" $((SECONDS - t0)) "$status")")
+    done
+
+    for stage in "${stages[@]}"; do
+        [[ ${result[$stage]} == FAILED ]] || continue
+        why_failed "$stage" "$logs/$stage.log"
     done
 
     log "summary"

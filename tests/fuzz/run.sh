@@ -3,8 +3,8 @@
 # first crash, leak, sanitizer report, time-out or memory blow-up.
 # Usage: run.sh BUILD_DIR [TARGET...]   (default: every target with a seed corpus; a TARGET is
 #        a name such as "exchange")
-# Environment: OXU_FUZZ_SECONDS (60 a target), OXU_FUZZ_JOBS_DIR (results; default
-#        BUILD_DIR/fuzz-runs), OXU_FUZZ_INPUT (a file: run the target on it once, to replay a
+# Environment: OXU_FUZZ_SECONDS (60 a target), OXU_FUZZ_JOBS_DIR (results, each target's log
+#        among them; default BUILD_DIR/fuzz-runs), OXU_FUZZ_INPUT (a file: run the target on it once, to replay a
 #        crash, instead of fuzzing).
 #
 # The exchange target runs the real handlers, which write wherever a fuzzed form points the
@@ -96,8 +96,8 @@ for target in "${targets[@]}"; do
         --setenv UBSAN_OPTIONS "halt_on_error=1:print_stacktrace=1" \
         --setenv ASAN_SYMBOLIZER_PATH "$symbolizer" \
         "$stage/fuzz_$target" -rss_limit_mb=2048 -timeout=10 \
-        -artifact_prefix="$work/artifacts/" "${mode[@]}" 2>&1 | tee "$results/log"
-    status=${PIPESTATUS[0]}
+        -artifact_prefix="$work/artifacts/" "${mode[@]}" >"$results/log" 2>&1
+    status=$?
     set -e
     cp -R "$work/artifacts" "$work/corpus" "$results/"
     rm -rf "$stage"
@@ -105,6 +105,13 @@ for target in "${targets[@]}"; do
 
     runs_done=$(sed -n 's/^stat::number_of_executed_units: *//p' "$results/log" | tail -n 1)
     artifacts=$(find "$results/artifacts" -type f | wc -l)
+    # A fuzzing run's progress lines stay in its log, where its report also ends; a replay is
+    # short and shown whole.
+    if [[ -n ${OXU_FUZZ_INPUT:-} ]]; then
+        cat "$results/log"
+    elif ((status != 0 || artifacts > 0)); then
+        tail -n 60 "$results/log"
+    fi
     if ((status != 0 || artifacts > 0)); then
         failed=1
         summary+=("$(printf '%-24s FAILED (exit %d, %d artifact(s) in %s)' \
