@@ -151,12 +151,13 @@ why_failed() { # why_failed STAGE LOG
     local stage=$1 output=$2
     log "why $stage failed (its whole output: $output)"
     echo "--- the lines that report a failure:"
-    grep -E "$OXU_FAILURE_LINES" "$output" | tail -n 40 || echo "(none)"
+    grep -E "$OXU_FAILURE_LINES" "$output" | grep -v ' 0 tests failed' | tail -n 40 ||
+        echo "(none)"
     echo "--- its last lines:"
     tail -n 30 "$output"
 }
 # CTest's, GoogleTest's, the shell checks' and the compilers' ways of saying so.
-OXU_FAILURE_LINES='FAIL|Failed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|exited with|status [1-9]'
+OXU_FAILURE_LINES='FAIL|[Ff]ailed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|exited with|status [1-9]'
 
 main() {
     local stages=("$@")

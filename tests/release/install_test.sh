@@ -26,7 +26,8 @@ version=${version%-x64.msi}
 trap 'echo "install_test: line $LINENO: a command failed with status $?" >&2' ERR
 
 failures=0
-step() { printf '\n--- %s\n' "$*"; }
+# Each step says when it began, so that a slow or stuck Wine shows in the log.
+step() { printf '\n--- %s (at %d s)\n' "$*" "$SECONDS"; }
 pass() { printf 'ok: %s\n' "$*"; }
 fail() {
     printf 'FAIL: %s\n' "$*"
