@@ -120,7 +120,7 @@ TEST(SettingsPageFresh, EmptyHistoryShowsTheDefaultLocation) {
 #ifdef _WIN32
     GTEST_SKIP() << "under Wine every program shares the prefix's settings history";
 #endif
-    Program program(routes_options());
+    Program program(loopback_options());
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port.has_value()) << program.output();
     const auto response = get(*port, "/");
@@ -131,7 +131,7 @@ TEST(SettingsPageFresh, EmptyHistoryShowsTheDefaultLocation) {
 }
 
 TEST(SettingsPageFresh, UnreadableHistoryAnswers500WithoutBody) {
-    Program program(routes_options());
+    Program program(loopback_options());
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port.has_value()) << program.output();
     const auto db_file = settings_db_file(program);

@@ -18,15 +18,9 @@
 #include "platform/paths.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program.h"
+#include "tests/support/suite_program.h"
 
 namespace oxu::test {
-
-inline ProgramOptions routes_options() {
-    ProgramOptions options;
-    options.env = {
-        {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
-    return options;
-}
 
 // Every byte but the unreserved ones written as %XX, as a browser posts a form field.
 inline std::string form_encode(std::string_view text) {
@@ -132,32 +126,18 @@ inline std::string logged_line(Program& program, std::string_view text) {
     return line;
 }
 
-// A program for a whole test suite, started once.
-class RoutesTest : public ::testing::Test {
+// The route tests' program: loopback, every request logged.
+class RoutesTest : public SuiteProgram<RoutesTest> {
+  public:
+    static ProgramOptions program_options() { return loopback_options(); }
+
   protected:
-    static void SetUpTestSuite() {
-        program_ = new Program(routes_options());
-        port_ = program_->wait_for_port().value_or(0);
-    }
-    static void TearDownTestSuite() {
-        delete program_;
-        program_ = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(port_, 0) << program_->output(); }
-
-    static Program& program() { return *program_; }
-    static std::uint16_t port() { return port_; }
-
     // Sets the location and checks that the program took it.
     static void use_location(std::string_view location) {
-        const auto response = set_location(port_, location);
+        const auto response = set_location(port(), location);
         ASSERT_TRUE(response.has_value());
         ASSERT_EQ(response->status, 200) << response->body;
     }
-
-  private:
-    static inline Program* program_ = nullptr;
-    static inline std::uint16_t port_ = 0;
 };
 
 }  // namespace oxu::test

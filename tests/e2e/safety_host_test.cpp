@@ -125,7 +125,7 @@ TEST_F(HostCheck, TheTextDropAndTheIconAnswerAnyHost) {
 }
 
 TEST(HostCheckSetting, AllowedHostsMustBeAListOfNames) {
-    ProgramOptions options = routes_options();
+    ProgramOptions options = loopback_options();
     options.env.emplace_back("OXU_PYREL_ALLOWED_HOSTS", "oxu.example:8000");
     Program program(options);
     EXPECT_EQ(program.wait_for_exit(), 1) << program.output();

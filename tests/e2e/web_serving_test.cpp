@@ -3,45 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <regex>
 #include <thread>
 
 #include "tests/support/error_pages.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program.h"
+#include "tests/support/suite_program.h"
 
 namespace oxu::test {
 namespace {
 
 const std::string kForm = "Content-Type: application/x-www-form-urlencoded\r\n";
 
-ProgramOptions loopback(Environment extra = {}) {
-    ProgramOptions options;
-    options.env = {
-        {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
-    for (auto& entry : extra)
-        options.env.push_back(std::move(entry));
-    return options;
-}
-
 // One program for the tests that need nothing special.
-class WebServing : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        program_ = std::make_unique<Program>(loopback());
-        port_ = program_->wait_for_port().value_or(0);
-    }
-    static void TearDownTestSuite() { program_.reset(); }
-
-    void SetUp() override { ASSERT_NE(port_, 0) << program_->output(); }
-
-    static std::unique_ptr<Program> program_;
-    static std::uint16_t port_;
+class WebServing : public SuiteProgram<WebServing> {
+  public:
+    static ProgramOptions program_options() { return loopback_options(); }
 };
-
-std::unique_ptr<Program> WebServing::program_;
-std::uint16_t WebServing::port_ = 0;
 
 TEST_F(WebServing, ErrorPagesByteForByte) {
     struct Case {
@@ -59,7 +38,7 @@ TEST_F(WebServing, ErrorPagesByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ExpectedErrorPage& expected = expected_error_page(c.status);
-        const auto response = round_trip(port_, c.request);
+        const auto response = round_trip(port(), c.request);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->head.substr(0, response->head.find("\r\n")),
                   "HTTP/1.1 " + std::to_string(c.status) + " " + std::string(expected.reason));
@@ -80,7 +59,7 @@ TEST_F(WebServing, UnroutedRequestsGetThe404Page) {
           http_request("POST", "/", "Content-Type: application/json\r\n", "{\"location\":\"x\"}"),
           http_request("POST", "/", "", "location=x")}) {
         SCOPED_TRACE(request);
-        const auto response = round_trip(port_, request);
+        const auto response = round_trip(port(), request);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, 404);
         EXPECT_EQ(response->body.size(), 600u);
@@ -88,7 +67,7 @@ TEST_F(WebServing, UnroutedRequestsGetThe404Page) {
 }
 
 TEST_F(WebServing, HeadAnswersLikeGetWithoutABody) {
-    Connection connection(port_);
+    Connection connection(port());
     for (const char* target : {"/", "/missing", "/?v=2"}) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(connection.send(http_request("GET", target)));
@@ -113,18 +92,18 @@ TEST_F(WebServing, HeadAnswersLikeGetWithoutABody) {
 }
 
 TEST_F(WebServing, MethodOverrideRoutesFormPosts) {
-    const auto page = round_trip(port_, http_request("GET", "/"));
+    const auto page = round_trip(port(), http_request("GET", "/"));
     ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
 
-    const auto as_get = round_trip(port_, http_request("POST", "/", kForm, "_method=get&x=1"));
+    const auto as_get = round_trip(port(), http_request("POST", "/", kForm, "_method=get&x=1"));
     ASSERT_TRUE(as_get);
     EXPECT_EQ(as_get->status, 200);
     EXPECT_EQ(as_get->body, page->body);
 
     for (const char* body : {"_method=PUT&location=x", "_method=delete", "_method=PATCH"}) {
         SCOPED_TRACE(body);
-        const auto response = round_trip(port_, http_request("POST", "/", kForm, body));
+        const auto response = round_trip(port(), http_request("POST", "/", kForm, body));
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, 404);
     }
@@ -135,18 +114,18 @@ TEST_F(WebServing, BytesThatAreNotHttpCloseTheConnectionSilently) {
                                      std::string_view("\x16\x03\x01\x00\xa5\x01\x00\x00", 8),
                                      std::string_view("GET / HTTP/1.1\r\nNo colon here\r\n\r\n")}) {
         SCOPED_TRACE(std::string(garbage));
-        Connection connection(port_);
+        Connection connection(port());
         connection.send(garbage);
         EXPECT_TRUE(connection.closed_silently()) << connection.pending();
     }
     // The server keeps serving.
-    const auto response = round_trip(port_, http_request("GET", "/missing"));
+    const auto response = round_trip(port(), http_request("GET", "/missing"));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 404);
 }
 
 TEST_F(WebServing, OneConnectionCarriesManyRequests) {
-    Connection connection(port_);
+    Connection connection(port());
     // Two requests in one write, then one more: all answered in order.
     ASSERT_TRUE(connection.send(http_request("GET", "/missing") + http_request("GET", "/")));
     auto first = connection.receive();
@@ -167,7 +146,7 @@ TEST_F(WebServing, OneConnectionCarriesManyRequests) {
 }
 
 TEST_F(WebServing, ExpectContinueGetsAnInterimAnswer) {
-    Connection connection(port_);
+    Connection connection(port());
     const std::string body = "location=x&colour=red";
     ASSERT_TRUE(connection.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kForm +
                                 "Expect: 100-continue\r\n" +
@@ -185,7 +164,7 @@ TEST_F(WebServing, AnOversizedBodyIsAnsweredThenTheConnectionCloses) {
     // Far beyond what the server reads: it answers from the first bytes, then closes rather
     // than reading megabytes it has no use for.
     const std::string body = "location=" + std::string(3 * 1024 * 1024, 'c');
-    Connection connection(port_);
+    Connection connection(port());
     ASSERT_TRUE(connection.send(http_request("POST", "/", kForm, body)));
     const auto response = connection.receive();
     ASSERT_TRUE(response);
@@ -195,7 +174,7 @@ TEST_F(WebServing, AnOversizedBodyIsAnsweredThenTheConnectionCloses) {
 }
 
 TEST(WebConnections, IdleConnectionClosesAfterKeepAlive) {
-    Program program(loopback({{"OXU_PYREL_KEEP_ALIVE", "1"}}));
+    Program program(loopback_options({{"OXU_PYREL_KEEP_ALIVE", "1"}}));
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
     Connection connection(*port);
@@ -209,7 +188,8 @@ TEST(WebConnections, IdleConnectionClosesAfterKeepAlive) {
 TEST(WebConnections, AHeadBegunOnAKeptConnectionMustEndWithinTheReadTimeout) {
     // The wait for a request is bounded by keep_alive, but once its first bytes came the rest of
     // the head must follow within read_timeout, however long keep_alive is.
-    Program program(loopback({{"OXU_PYREL_KEEP_ALIVE", "60"}, {"OXU_PYREL_READ_TIMEOUT", "1"}}));
+    Program program(
+        loopback_options({{"OXU_PYREL_KEEP_ALIVE", "60"}, {"OXU_PYREL_READ_TIMEOUT", "1"}}));
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
     Connection connection(*port);
@@ -226,7 +206,8 @@ TEST(WebConnections, AClientThatStopsReadingIsCutOffAfterTheWriteTimeout) {
     // Forty icons asked for at once and not read: more bytes than the sockets' buffers hold, so
     // the program has to wait for the client, and write_timeout bounds that wait. Were it not
     // kept, reading would later bring all forty and then wait for the keep-alive close.
-    Program program(loopback({{"OXU_PYREL_KEEP_ALIVE", "120"}, {"OXU_PYREL_WRITE_TIMEOUT", "1"}}));
+    Program program(
+        loopback_options({{"OXU_PYREL_KEEP_ALIVE", "120"}, {"OXU_PYREL_WRITE_TIMEOUT", "1"}}));
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
     const auto icon = round_trip(*port, http_request("GET", "/favicon.ico"));
@@ -255,7 +236,8 @@ TEST(WebConnections, AClientThatStopsReadingIsCutOffAfterTheWriteTimeout) {
 
 TEST(WebConnections, SlowClientDoesNotHoldUpOthers) {
     // One worker thread: a slow client that held it would block everyone.
-    Program program(loopback({{"OXU_PYREL_WORKERS", "1"}, {"OXU_PYREL_READ_TIMEOUT", "120"}}));
+    Program program(
+        loopback_options({{"OXU_PYREL_WORKERS", "1"}, {"OXU_PYREL_READ_TIMEOUT", "120"}}));
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
 
@@ -275,7 +257,7 @@ TEST(WebConnections, SlowClientDoesNotHoldUpOthers) {
 }
 
 TEST(WebConnections, FormBodiesAreCutAtTheFormsLimit) {
-    Program program(loopback());
+    Program program(loopback_options());
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
 

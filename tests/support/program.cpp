@@ -31,6 +31,15 @@ std::filesystem::path program_under_test() {
     return (ChildProcess::own_folder() / OXU_E2E_PROGRAM_RELATIVE).lexically_normal();
 }
 
+ProgramOptions loopback_options(Environment extra) {
+    ProgramOptions options;
+    options.env = {
+        {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
+    for (auto& entry : extra)
+        options.env.push_back(std::move(entry));
+    return options;
+}
+
 namespace {
 
 std::filesystem::path choose(std::optional<TempFolder>& own, const std::filesystem::path& given) {

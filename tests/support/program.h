@@ -39,6 +39,10 @@ struct ProgramOptions {
     std::filesystem::path program = program_under_test();
 };
 
+// A program on a free loopback port that logs every request, with `extra` variables after
+// those.
+ProgramOptions loopback_options(Environment extra = {});
+
 class Program {
   public:
     explicit Program(ProgramOptions options);
