@@ -1,6 +1,5 @@
 // GET /yo against the running program: what lands in the target file and what the client sees.
 #include <atomic>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -96,24 +95,15 @@ TEST_F(TextDropRoute, UnopenableLocationsAnswer500AndCreateNothing) {
 
 TEST_F(TextDropRoute, ReadOnlyTargetAnswers500AndKeepsItsContent) {
     TempFolder folder;
-    const auto target = folder / "locked.txt";
-    write_file(target, "keep me\n");
-    std::filesystem::permissions(target,
-                                 std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
-    if (std::ofstream probe(target, std::ios::app); probe.is_open()) {
-        GTEST_SKIP() << "file modes are not enforced for this user (running as root)";
-    }
-    use_location(utf8_of(target));
+    const ReadOnlyFile target(folder / "locked.txt", "keep me\n");
+    if (!target.read_only())
+        GTEST_SKIP() << "this user can write any file here (root, without an immutable flag)";
+    use_location(utf8_of(target.path()));
     const auto response = get(port(), "/yo?name=overwritten");
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 500);
     EXPECT_EQ(response->body, "");
-    EXPECT_EQ(read_file(target), "keep me\n");
-    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(read_file(target.path()), "keep me\n");
 }
 
 TEST_F(TextDropRoute, NewLocationAppliesFromTheNextDrop) {

@@ -6,8 +6,46 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace oxu::test {
+namespace {
+
+bool writable(const std::filesystem::path& path) {
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    return probe.is_open();
+}
+
+#if defined(__linux__)
+// Sets or clears the immutable flag, which stops root too. False where the file system has no
+// such flag or the process may not set it.
+bool set_immutable(const std::filesystem::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;  // the kernel reads and writes an int, whatever the ioctl's name says
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+#else
+bool set_immutable(const std::filesystem::path&, bool) {
+    return false;
+}
+#endif
+
+}  // namespace
 
 TempFolder::TempFolder() {
     static std::atomic<unsigned> counter{0};
@@ -27,6 +65,27 @@ TempFolder::~TempFolder() {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+ReadOnlyFile::ReadOnlyFile(std::filesystem::path path, std::string_view bytes)
+    : path_(std::move(path)) {
+    write_file(path_, bytes);
+    std::filesystem::permissions(path_,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    if (writable(path_))
+        immutable_ = set_immutable(path_, true);
+    read_only_ = !writable(path_);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (immutable_)
+        set_immutable(path_, false);
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -26,6 +26,29 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
+// A file holding the given bytes that no process of this user can change while the owner
+// lives: its write permissions are taken away and, for a user whom modes do not stop (root),
+// the file system's immutable flag is set where it has one. Both are given back when the owner
+// goes away, so that the folder holding the file can be removed.
+class ReadOnlyFile {
+  public:
+    // Throws std::runtime_error when the file cannot be written in the first place.
+    ReadOnlyFile(std::filesystem::path path, std::string_view bytes);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // False when this process can still write the file (root, on a file system without an
+    // immutable flag): a test that needs it skips.
+    bool read_only() const { return read_only_; }
+
+  private:
+    std::filesystem::path path_;
+    bool immutable_ = false;
+    bool read_only_ = false;
+};
+
 // The whole content of `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@ namespace oxu::web {
 namespace {
 
 using oxu::test::read_file;
+using oxu::test::ReadOnlyFile;
 using oxu::test::TempFolder;
 using oxu::test::utf8_of;
 using oxu::test::write_file;
@@ -141,19 +141,12 @@ TEST(TextDropWrite, APipeWithoutAReaderFailsInsteadOfWaiting) {
 
 TEST(TextDropWrite, ReadOnlyTargetFailsAndKeepsItsContent) {
     TempFolder folder;
-    const auto target = folder / "locked.txt";
-    write_file(target, "keep me\n");
-    std::filesystem::permissions(target,
-                                 std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
-    if (std::ofstream probe(target, std::ios::app); probe.is_open()) {
-        GTEST_SKIP() << "file modes are not enforced for this user (running as root)";
-    }
-    const Status written = write_text_drop(utf8_of(target), "overwritten");
+    const ReadOnlyFile target(folder / "locked.txt", "keep me\n");
+    if (!target.read_only())
+        GTEST_SKIP() << "this user can write any file here (root, without an immutable flag)";
+    const Status written = write_text_drop(utf8_of(target.path()), "overwritten");
     EXPECT_FALSE(written.has_value());
-    EXPECT_EQ(read_file(target), "keep me\n");
+    EXPECT_EQ(read_file(target.path()), "keep me\n");
 }
 
 // Unserialized drops truncate and write from the start concurrently, so a short text can land
