@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
+#include "tests/support/files.h"
 #include "web/config.h"
 #include "web/log_file.h"
 
@@ -314,37 +314,27 @@ TEST(WebConfig, AllowedHostsRefuseWhatIsNoHostName) {
 
 class ConfigFileSearch : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("oxu_config_search_" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "a" / "b" / "c");
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    void SetUp() override { std::filesystem::create_directories(root_ / "a" / "b" / "c"); }
 
-    void write(const std::filesystem::path& path, std::string_view text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    std::filesystem::path root_;
+    test::TempFolder folder_;
+    const std::filesystem::path root_ = folder_ / "tree";
 };
 
 TEST_F(ConfigFileSearch, FindsTheNearestFileUpwards) {
-    write(root_ / "a" / "oxu_pyrel.toml", "[default]\nport = 1\n");
+    test::write_file(root_ / "a" / "oxu_pyrel.toml", "[default]\nport = 1\n");
     auto found = find_config_file(root_ / "a" / "b" / "c");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->text, "[default]\nport = 1\n");
     EXPECT_NE(found->path.find("oxu_pyrel.toml"), std::string::npos);
 
-    write(root_ / "a" / "b" / "oxu_pyrel.toml", "[default]\nport = 2\n");
+    test::write_file(root_ / "a" / "b" / "oxu_pyrel.toml", "[default]\nport = 2\n");
     found = find_config_file(root_ / "a" / "b" / "c");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->text, "[default]\nport = 2\n");
 }
 
 TEST_F(ConfigFileSearch, AFolderInTheWayCountsAsUnreadable) {
-    write(root_ / "oxu_pyrel.toml", "[default]\nport = 1\n");
+    test::write_file(root_ / "oxu_pyrel.toml", "[default]\nport = 1\n");
     std::filesystem::create_directory(root_ / "a" / "oxu_pyrel.toml");
     EXPECT_FALSE(find_config_file(root_ / "a" / "b"));
 }
@@ -372,11 +362,11 @@ TEST_F(ConfigFileSearch, TheFallbackFolderOnlyWhenTheWalkFindsNothing) {
         std::filesystem::create_directories(root_ / "a" / "b" / "c");
         std::filesystem::create_directories(fallback);
         if (c.upwards)
-            write(root_ / "a" / "oxu_pyrel.toml", *c.upwards);
+            test::write_file(root_ / "a" / "oxu_pyrel.toml", *c.upwards);
         if (c.folder_upwards)
             std::filesystem::create_directory(root_ / "a" / "b" / "oxu_pyrel.toml");
         if (c.in_fallback)
-            write(fallback / "oxu_pyrel.toml", *c.in_fallback);
+            test::write_file(fallback / "oxu_pyrel.toml", *c.in_fallback);
         const auto found = find_config_file(root_ / "a" / "b" / "c", fallback);
         ASSERT_EQ(found.has_value(), c.found.has_value());
         if (found) {
@@ -384,7 +374,7 @@ TEST_F(ConfigFileSearch, TheFallbackFolderOnlyWhenTheWalkFindsNothing) {
         }
     }
     // No working folder to start from: the fallback alone.
-    write(fallback / "oxu_pyrel.toml", "fallback");
+    test::write_file(fallback / "oxu_pyrel.toml", "fallback");
     const auto alone = find_config_file({}, fallback);
     ASSERT_TRUE(alone);
     EXPECT_EQ(alone->text, "fallback");
