@@ -171,7 +171,6 @@ main() {
     local -a summary=()
     local started=$SECONDS failed=0 t0 status need
     local logs=$OXU_ROOT/build/stage-logs
-    rm -rf "$logs"
     mkdir -p "$logs"
 
     log "packages"

@@ -4,8 +4,8 @@
 # Usage: run.sh BUILD_DIR [TARGET...]   (default: every target with a seed corpus; a TARGET is
 #        a name such as "exchange")
 # Environment: OXU_FUZZ_SECONDS (60 a target), OXU_FUZZ_JOBS_DIR (results, each target's log
-#        among them; default BUILD_DIR/fuzz-runs), OXU_FUZZ_INPUT (a file: run the target on it once, to replay a
-#        crash, instead of fuzzing).
+#        among them; default BUILD_DIR/fuzz-runs), OXU_FUZZ_INPUT (a file: run the target on it
+#        once, to replay a crash, instead of fuzzing).
 #
 # The exchange target runs the real handlers, which write wherever a fuzzed form points the
 # target file. So every target runs in bubblewrap with the whole file system read-only except a
