@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/tray_routine.h"
+#include "platform/broken_pipe.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "web/log_file.h"
@@ -48,6 +49,7 @@ class ServerThread {
 }  // namespace
 
 void run_entry() {
+    ignore_broken_pipes();
     prepare_standard_streams();
     web::start_log_file();
     try {

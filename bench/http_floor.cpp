@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "bench/fixture.h"
+#include "platform/broken_pipe.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/send_file.h"
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
     const int threads = argc > 1 ? std::atoi(argv[1]) : 0;
     const unsigned loops = threads > 0 ? static_cast<unsigned>(threads)
                                        : std::max(1u, std::thread::hardware_concurrency());
-    ::signal(SIGPIPE, SIG_IGN);
+    oxu::ignore_broken_pipes();  // sendfile to a client that left
     oxu::bench::prepare_files();
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

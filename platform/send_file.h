@@ -24,7 +24,9 @@ inline constexpr bool kSystemSendsFiles = true;
 // non-blocking socket `socket` (a descriptor). Gives how many were taken, 0 when the buffer is
 // full. A file that ends before `offset + count` fails with "the file ended before the announced
 // size", so the caller never announces more than it sends; other failures give the system's
-// error. A connection the client has closed fails with the system's error, never with SIGPIPE.
+// error. A connection the client has closed raises SIGPIPE (sendfile has no way to ask it not
+// to): a process that sends files ignores that signal first (platform/broken_pipe.h), and then
+// the call fails with the system's error.
 Result<std::size_t> send_file_some(std::intptr_t socket, const File& file, std::uint64_t offset,
                                    std::size_t count);
 #endif
