@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -70,14 +71,21 @@ class StuckTarget {
             narrow += static_cast<char>(c);
         return narrow;
     }
-    // From now on every byte is taken.
+    // From now on every byte is taken. Each drop is a client of its own: when one leaves, the
+    // pipe is made ready for the next.
     void drain() {
         drainer_ = std::thread([this] {
             char buffer[4096];
             DWORD got = 0;
-            while (!stopping_ && ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr)) {
-                std::lock_guard hold(lock_);
-                received_.append(buffer, got);
+            while (!stopping_) {
+                if (ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr)) {
+                    std::lock_guard hold(lock_);
+                    received_.append(buffer, got);
+                    continue;
+                }
+                DisconnectNamedPipe(pipe_);
+                if (!stopping_)
+                    ConnectNamedPipe(pipe_, nullptr);
             }
         });
     }
@@ -87,11 +95,14 @@ class StuckTarget {
     }
 
   private:
+    // The drainer waits for a client or for bytes: this process becomes the last client.
     void stop_draining() {
         stopping_ = true;
         if (drainer_.joinable()) {
-            CancelSynchronousIo(drainer_.native_handle());
-            DisconnectNamedPipe(pipe_);
+            HANDLE last =
+                CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (last != INVALID_HANDLE_VALUE)
+                CloseHandle(last);
             drainer_.join();
         }
     }
@@ -185,13 +196,20 @@ class StuckTarget {
 };
 #endif
 
-// A request on a thread of its own, so that a stuck answer cannot stop the test.
+// A request on a thread of its own, left behind when it never ends, so that a program that
+// does not answer fails the test instead of stopping it. (The thread ends when the program is
+// killed at the end of the test.)
 struct Pending {
     Clock::time_point asked = Clock::now();
     std::future<std::optional<HttpResponse>> answer;
 
+    explicit Pending(std::function<std::optional<HttpResponse>()> request) {
+        auto promise = std::make_shared<std::promise<std::optional<HttpResponse>>>();
+        answer = promise->get_future();
+        std::thread([promise, request] { promise->set_value(request()); }).detach();
+    }
     Pending(std::uint16_t port, std::string target)
-        : answer(std::async(std::launch::async, [port, target] { return get(port, target); })) {}
+        : Pending([port, target] { return get(port, target); }) {}
     bool answered_within(std::chrono::seconds limit) {
         return answer.wait_until(asked + limit) == std::future_status::ready;
     }
@@ -223,10 +241,15 @@ TEST(StuckTarget, HoldsUpOnlyItsOwnRequestsAndRecoversWhenItAnswers) {
     // Meanwhile everything else answers: the icon, and the choice of another target with its
     // page and a drop to it.
     const auto others_asked = Clock::now();
-    const auto icon = get(*port, "/favicon.ico");
-    const auto chosen = set_location(*port, utf8_of(other));
-    const auto page = get(*port, "/");
-    const auto drop = get(*port, "/yo?name=elsewhere");
+    const auto answered = [&](Pending request) {
+        EXPECT_TRUE(request.answered_within(kNotStuck)) << "not answered: " << program.output();
+        return request.answered_yet() ? request.answer.get() : std::nullopt;
+    };
+    const auto icon = answered(Pending(*port, "/favicon.ico"));
+    const auto chosen = answered(Pending(
+        [port = *port, location = utf8_of(other)] { return set_location(port, location); }));
+    const auto page = answered(Pending(*port, "/"));
+    const auto drop = answered(Pending(*port, "/yo?name=elsewhere"));
     const double others_seconds = seconds_since(others_asked);
     const bool first_still_waiting = !first.answered_yet();
     ASSERT_TRUE(icon && chosen && page && drop);
