@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,47 +49,53 @@ constexpr auto kNotStuck = kTargetLimit + 10s;
 
 #ifdef _WIN32
 // A named pipe that takes no byte: the program's write to it waits until this side reads, which
-// it does only when told to. Wine carries a blocking pipe write the way Windows does.
+// it does only when told to. Several instances, since each open (the page's look at the target
+// too) takes one until this side lets it go.
 class StuckTarget {
   public:
     explicit StuckTarget(const TempFolder&)
         : name_(L"\\\\.\\pipe\\oxu-stuck-" + std::to_wstring(GetCurrentProcessId())) {
-        pipe_ =
-            CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND,
-                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+        for (HANDLE& pipe : pipes_) {
+            pipe = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX,
+                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                    PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE)
+                error_ = "CreateNamedPipeW: " + std::to_string(GetLastError());
+        }
     }
     ~StuckTarget() {
         stop_draining();
-        if (pipe_ != INVALID_HANDLE_VALUE)
-            CloseHandle(pipe_);
+        for (HANDLE pipe : pipes_) {
+            if (pipe != INVALID_HANDLE_VALUE)
+                CloseHandle(pipe);
+        }
     }
-    std::string error() const {
-        return pipe_ == INVALID_HANDLE_VALUE ? "CreateNamedPipeW: " + std::to_string(GetLastError())
-                                             : std::string();
-    }
+    const std::string& error() const { return error_; }
     std::string location() const {
         std::string narrow;
         for (wchar_t c : name_)
             narrow += static_cast<char>(c);
         return narrow;
     }
-    // From now on every byte is taken. Each drop is a client of its own: when one leaves, the
-    // pipe is made ready for the next.
+    // From now on every byte is taken, on every instance. Each open is a client of its own:
+    // when one leaves, its instance is made ready for the next.
     void drain() {
-        drainer_ = std::thread([this] {
-            char buffer[4096];
-            DWORD got = 0;
-            while (!stopping_) {
-                if (ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr)) {
-                    std::lock_guard hold(lock_);
-                    received_.append(buffer, got);
-                    continue;
+        for (HANDLE pipe : pipes_) {
+            drainers_.emplace_back([this, pipe] {
+                char buffer[4096];
+                DWORD got = 0;
+                while (!stopping_) {
+                    if (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr)) {
+                        std::lock_guard hold(lock_);
+                        received_.append(buffer, got);
+                        continue;
+                    }
+                    DisconnectNamedPipe(pipe);
+                    if (!stopping_)
+                        ConnectNamedPipe(pipe, nullptr);
                 }
-                DisconnectNamedPipe(pipe_);
-                if (!stopping_)
-                    ConnectNamedPipe(pipe_, nullptr);
-            }
-        });
+            });
+        }
     }
     std::string received() {
         std::lock_guard hold(lock_);
@@ -95,20 +103,23 @@ class StuckTarget {
     }
 
   private:
-    // The drainer waits for a client or for bytes: this process becomes the last client.
+    // Each drainer waits for a client or for bytes: this process becomes the last clients.
     void stop_draining() {
         stopping_ = true;
-        if (drainer_.joinable()) {
+        for (std::size_t i = 0; i < drainers_.size(); ++i) {
             HANDLE last =
                 CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             if (last != INVALID_HANDLE_VALUE)
                 CloseHandle(last);
-            drainer_.join();
         }
+        for (std::thread& drainer : drainers_)
+            drainer.join();
     }
     std::wstring name_;
-    HANDLE pipe_ = INVALID_HANDLE_VALUE;
-    std::thread drainer_;
+    std::string error_;
+    HANDLE pipes_[4] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                        INVALID_HANDLE_VALUE};
+    std::vector<std::thread> drainers_;
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::string received_;
@@ -125,7 +136,9 @@ class StuckTarget {
         }
         holder_ = ::fork();
         if (holder_ == 0) {
-            // Only calls that are safe after fork in a threaded process.
+            // Only calls that are safe after fork in a threaded process. It ends with this
+            // process, however that ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::open(path_.c_str(), O_RDONLY | O_NONBLOCK) < 0)
                 ::_exit(1);
             for (;;)
@@ -206,7 +219,13 @@ struct Pending {
     explicit Pending(std::function<std::optional<HttpResponse>()> request) {
         auto promise = std::make_shared<std::promise<std::optional<HttpResponse>>>();
         answer = promise->get_future();
-        std::thread([promise, request] { promise->set_value(request()); }).detach();
+        std::thread([promise, request] {
+            try {
+                promise->set_value(request());
+            } catch (const std::exception&) {  // the client's own hang guard: no answer
+                promise->set_value(std::nullopt);
+            }
+        }).detach();
     }
     Pending(std::uint16_t port, std::string target)
         : Pending([port, target] { return get(port, target); }) {}
