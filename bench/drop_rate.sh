@@ -30,8 +30,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start NAME PROGRAM: runs PROGRAM in $work/NAME, its target $work/NAME/target.txt; prints its
-# port. The port is given by the system and read from the launch line.
+# start NAME PROGRAM: runs PROGRAM in $work/NAME, its target $work/NAME/target.txt; sets
+# started_port. The port is given by the system and read from the launch line. (Not run in a
+# subshell: the clean-up must know the program.)
 start() {
     local name=$1 program=$2 home=$work/$1
     mkdir -p "$home/tmp"
@@ -50,28 +51,35 @@ start() {
     code=$(curl -s -o /dev/null -w '%{http_code}' --data "location=$home/target.txt" \
         "http://127.0.0.1:$port/")
     [[ $code == 200 ]] || die "$name: POST / answered $code"
-    echo "$port"
+    started_port=$port
 }
 
-# rate PORT CONNECTIONS: requests per second of one wrk run of GET /yo.
+# rate PORT CONNECTIONS PID: one wrk run of GET /yo; prints "<requests/s> <CPU µs/request>", the
+# CPU being the program's (PID's) user and system time over the run.
 rate() {
     local threads=2
     (($2 == 1)) && threads=1
-    wrk -t"$threads" -c"$2" -d"${seconds}s" --timeout 10s "http://127.0.0.1:$1/yo?name=bench" |
-        awk '/^Requests\/sec:/ { print $2 }'
+    local before after out
+    before=$(awk '{ print $14 + $15 }' "/proc/$3/stat")
+    out=$(wrk -t"$threads" -c"$2" -d"${seconds}s" --timeout 10s "http://127.0.0.1:$1/yo?name=bench")
+    after=$(awk '{ print $14 + $15 }' "/proc/$3/stat")
+    awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" '
+        /^Requests\/sec:/ { printf "%s %.0f\n", $2, t * 1e6 / hz / ($2 * s) }' <<<"$out"
 }
 
-port_a=$(start a "$1")
-port_b=$(start b "$2")
+start a "$1"
+port_a=$started_port
+start b "$2"
+port_b=$started_port
 echo "A: $1 (port $port_a)"
 echo "B: $2 (port $port_b)"
 declare -A runs
 for round in $(seq "$rounds"); do
     for c in 1 16; do
-        a=$(rate "$port_a" "$c")
-        b=$(rate "$port_b" "$c")
+        read -r a cpu_a <<<"$(rate "$port_a" "$c" "${pids[0]}")"
+        read -r b cpu_b <<<"$(rate "$port_b" "$c" "${pids[1]}")"
         runs[$c]+="$a $b "
-        echo "round $round, $c connection(s): A $a/s, B $b/s"
+        echo "round $round, $c connection(s): A $a/s ($cpu_a µs CPU/request), B $b/s ($cpu_b µs)"
     done
 done
 for c in 1 16; do
