@@ -235,22 +235,27 @@ class Session : public std::enable_shared_from_this<Session> {
     // loop. Until then the session is kept by the handler's work, and the loop counts the
     // request as work in progress.
     void await_response(PendingDispatch later) {
-        later.start(
-            [self = shared_from_this(), gate = context_.gate,
-             loop = net::prefer(socket_.get_executor(), net::execution::outstanding_work.tracked)](
-                Dispatched dispatched) mutable {
-                // The session goes with the response, so its last owner is on its own loop.
-                const bool passed = gate->pass([&] {
+        PendingResponses& pending = context_.pending;
+        pending.begin();
+        try {
+            later.start([self = shared_from_this(), &pending,
+                         loop = net::prefer(socket_.get_executor(),
+                                            net::execution::outstanding_work.tracked)](
+                            Dispatched dispatched) mutable {
+                // The session goes with the response, so its last owner is on its own loop;
+                // and nothing here refers to the loop once the server may stop waiting.
+                pending.end([&] {
                     net::post(loop, [self = std::move(self),
                                      dispatched = std::move(dispatched)]() mutable {
                         self->write_response(std::move(dispatched));
                     });
+                    loop = decltype(loop)();
                 });
-                if (!passed) {
-                    // The loop and its sockets are gone: the session must not be destroyed now.
-                    new std::shared_ptr<Session>(std::move(self));
-                }
             });
+        } catch (...) {
+            pending.end([] {});
+            throw;
+        }
     }
 
     void write_response(Dispatched dispatched) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -12,29 +14,35 @@
 
 namespace oxu::web {
 
-// Lets a response that deferred work hands back from another thread reach its session only
-// while the server's loops exist. The server closes it before its loops go away; a response
-// that comes after that is dropped, with its connection.
-class LoopGate {
+// The deferred responses in progress (see Deferred in handler.h). The server waits for them
+// before its loops and its log go away, since the deferred work may still use both.
+class PendingResponses {
   public:
-    // Runs `post` (which queues the response on its loop) while the gate is open; false, and
-    // nothing run, once it is closed.
-    template <class Post>
-    bool pass(Post&& post) {
+    // A deferred response is in progress.
+    void begin() {
         std::lock_guard hold(lock_);
-        if (!open_)
-            return false;
-        post();
-        return true;
+        ++pending_;
     }
-    void close() {
+    // Ends what begin() started: runs `post` (which queues the response on its loop) before
+    // anyone waiting in wait_until_none() can return.
+    template <class Post>
+    void end(Post&& post) {
         std::lock_guard hold(lock_);
-        open_ = false;
+        post();
+        if (--pending_ == 0)
+            ended_.notify_all();
+    }
+    // Waits until no deferred response is in progress. Deferred work answers within its own
+    // time limit (the target work's: 10 s).
+    void wait_until_none() {
+        std::unique_lock hold(lock_);
+        ended_.wait(hold, [this] { return pending_ == 0; });
     }
 
   private:
     std::mutex lock_;
-    bool open_ = true;
+    std::condition_variable ended_;
+    std::size_t pending_ = 0;
 };
 
 // What every session of a server shares, read-only (the log locks itself).
@@ -42,12 +50,13 @@ struct SessionContext {
     const ServerConfig& config;
     const Router& router;
     Log& log;
-    std::shared_ptr<LoopGate> gate;
+    PendingResponses& pending;
 };
 
 // Serves `socket` asynchronously on its executor; the session owns itself until it closes.
 // Idle waits hold no thread, and neither does a response that a handler deferred: the loop
-// serves other connections meanwhile. A handler that ends with a fatal error or throws drops the
+// serves other connections meanwhile, and the response counts in `pending` until it is handed
+// back. A handler that ends with a fatal error or throws drops the
 // connection without a response; other connections are not affected.
 void start_session(boost::asio::ip::tcp::socket socket, const SessionContext& context);
 
