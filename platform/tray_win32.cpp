@@ -147,9 +147,9 @@ struct Tray::Impl {
     std::mutex notice_mutex;
     TrayAction notice_action;
 
-    // The picture the taskbar's tone asks for, or the other one when that one is missing: the
-    // icon file's picture may fail to load, and a picture on the wrong taskbar is better than
-    // none. A missing light picture falls back the same way.
+    // The picture the taskbar's tone asks for: the light one on a dark taskbar when it loaded,
+    // the icon file's otherwise (none while that one has not loaded, as before the light one
+    // existed).
     HICON picture() const {
         if (tone == TaskbarTone::dark && light_picture) {
             return light_picture;
