@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/content_replace.h"
 #include "platform/paths.h"
 #include "store/settings_history.h"
 #include "web/http/form_items.h"
@@ -23,7 +23,8 @@ std::optional<std::string_view> find_name_value(std::optional<std::string_view> 
     return text;
 }
 
-Status write_text_drop(std::string_view location, std::string_view text) {
+Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
+                                    ReplaceMode replace) {
     Result<std::filesystem::path> path = path_from_utf8(location);
     if (!path)
         return std::unexpected(std::move(path.error()));
@@ -37,17 +38,10 @@ Status write_text_drop(std::string_view location, std::string_view text) {
     // shorter one. Held only for the open, write and close, never for the database read.
     static std::mutex drop_lock;
     std::lock_guard hold(drop_lock);
-    Result<File> file = open_file(*path, OpenMode::write_truncate);
-    if (!file)
-        return std::unexpected(std::move(file.error()));
-    Status written = file->write_all(data);
-    // Some file systems (network shares, full disks with delayed allocation) report a failed
-    // write only when the file is closed.
-    Status closed = file->close();
-    return written ? closed : written;
+    return replace_content(*path, data, replace);
 }
 
-Outcome handle_text_drop(const RequestView& request, Log& log) {
+Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace) {
     const std::optional<std::string_view> text = find_name_value(request.query);
     if (!text) {
         log.warning("Missing required query parameter 'name'.");
@@ -57,9 +51,11 @@ Outcome handle_text_drop(const RequestView& request, Log& log) {
     if (!latest)
         return debug_error_response(latest.error().message, log);
 
-    if (Status written = write_text_drop(latest->settings.location, *text); !written) {
+    const Result<Replacement> written = write_text_drop(latest->settings.location, *text, replace);
+    if (!written)
         return debug_error_response(written.error().message, log);
-    }
+    if (written->in_place)
+        log.debug("Text drop written in place: " + std::string(describe(*written->in_place)));
     return html_response("<span>" + rfc3339_utc_now() + "</span>");
 }
 

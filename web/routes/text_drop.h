@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/content_replace.h"
 #include "platform/error.h"
 #include "web/http/handler.h"
 
@@ -13,14 +14,19 @@ namespace oxu::web {
 // counts), split as split_form_items does; nothing when there is no query or no such item.
 std::optional<std::string_view> find_name_value(std::optional<std::string_view> query);
 
-// Opens `location` for writing (created when missing, truncated when present), writes `text`
-// and one line feed, and closes it. Drops are serialized within the process, so concurrent
-// drops to one file always leave exactly one of their texts. Fails with the operating system's
-// message (or "failed to write whole buffer"); a failed open leaves the file untouched.
-Status write_text_drop(std::string_view location, std::string_view text);
+// Replaces the content of `location` with `text` and one line feed, in `replace` mode
+// (platform/content_replace.h): by default a new file takes the old one's place, so that
+// readers never see it empty or cut; what the result tells is why it was written in place
+// after all, if it was. Drops are serialized within the process, so concurrent drops to one
+// file always leave exactly one of their texts. Fails with the operating system's message (or
+// "failed to write whole buffer"); a failed open leaves the file untouched, and in mode `whole`
+// any failure leaves the old text.
+Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
+                                    ReplaceMode replace = ReplaceMode::whole);
 
-// GET /yo?name=<text>: replaces the target file's content with the text and a line feed.
+// GET /yo?name=<text>: replaces the target file's content with the text and a line feed, in
+// `replace` mode; a write in place that was not asked for is told in the log at debug level.
 // Runs on a worker thread; store and file failures give the debug-error response.
-Outcome handle_text_drop(const RequestView& request, Log& log);
+Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace);
 
 }  // namespace oxu::web
