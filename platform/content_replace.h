@@ -1,9 +1,10 @@
 // Replacing a file's whole content so that a reader of the file sees the old bytes or the new
 // ones, never an empty or half-written file: the new bytes go to a temporary file in the same
-// folder, which then takes the file's place in one step (POSIX: rename; Windows: ReplaceFileW
-// when the file exists, which keeps its attributes, ACL and creation time, MoveFileExW when it
-// does not). Where that would change what the file is to its users, the bytes are written in
-// place instead, and the caller is told why.
+// folder, which then takes the file's place in one step (POSIX: rename, the new file given the
+// old one's owner, group and mode; Windows: MoveFileExW replacing the old file, the new file
+// given its hidden, system and archive attributes and its creation time; an ACL of the file's
+// own is not kept). Where that would change what the file is to its users, the bytes are
+// written in place instead, and the caller is told why.
 //
 // Not synchronised: two calls for one file at the same time may each put their bytes in place,
 // in either order. Callers that need the last call to win serialise the calls themselves.

@@ -23,6 +23,7 @@ struct TargetFacts {
     std::uint32_t group = 0;
     std::uint32_t mode = 0;
     std::uint32_t attributes = 0;
+    std::uint64_t created = 0;  // Windows: its creation time, as a FILETIME's 64 bits
 };
 
 // Looks at `path` by opening it for writing without creating or cutting it (links are not
@@ -50,8 +51,8 @@ using Step = std::expected<T, StepFailure>;
 
 // Creates the new, empty file `temporary` (failing when the name is taken) and gives it what
 // the target has: POSIX its owner, group and mode bits; Windows its hidden, system, archive
-// and not-indexed attributes. When the target does not exist the file is made as a newly
-// created target would be. A refused step removes the file again.
+// and not-indexed attributes and its creation time. When the target does not exist the file is
+// made as a newly created target would be. A refused step removes the file again.
 Step<File> create_temporary(const std::filesystem::path& temporary, const TargetFacts& target);
 
 // Puts `temporary` in place of `target` in one step. The temporary file is left where it was

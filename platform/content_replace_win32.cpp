@@ -21,10 +21,22 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 // it open is not, and the bytes are then written in place.
 constexpr int kReplacePausesMs[] = {1, 2, 4, 8, 16};
 
-// The refusals of ReplaceFileW that another program's open handle causes.
+// The refusals of a replace that another program's open handle causes.
 bool held_by_another(DWORD code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
-           code == ERROR_LOCK_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+           code == ERROR_LOCK_VIOLATION;
+}
+
+// 0 when `path` can be opened for deleting, which a replace needs; otherwise the system's
+// refusal. Asked before each replace, so that a reader holding the file without delete sharing
+// is seen the same way on Windows and under Wine.
+DWORD delete_refusal(const std::filesystem::path& path) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    CloseHandle(handle);
+    return 0;
 }
 
 StepFailure os_failure(Refusal refusal = Refusal::none) {
@@ -63,6 +75,8 @@ Result<TargetFacts> look_at(const std::filesystem::path& path) {
         }
         facts.links = info.nNumberOfLinks;
         facts.attributes = info.dwFileAttributes;
+        facts.created = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                        info.ftCreationTime.dwLowDateTime;
     }
     CloseHandle(handle);
     return facts;
@@ -78,41 +92,37 @@ Step<File> create_temporary(const std::filesystem::path& temporary, const Target
                                                               : Refusal::none;
         return std::unexpected(StepFailure{refusal, std::move(file.error())});
     }
-    // ReplaceFileW keeps the replaced file's attributes on real Windows; setting them here as
-    // well keeps a hidden file hidden wherever the replace does not.
-    if (const DWORD kept = target.attributes & kKeptAttributes; target.exists && kept != 0) {
-        if (!SetFileAttributesW(temporary.c_str(), kept)) {
-            StepFailure failure = os_failure();
-            file->close();
-            remove_quietly(temporary);
-            return std::unexpected(std::move(failure));
-        }
+    if (!target.exists)
+        return std::move(*file);
+    // What the new file keeps of the old one: its creation time and its hidden and system
+    // attributes.
+    const FILETIME created{static_cast<DWORD>(target.created),
+                           static_cast<DWORD>(target.created >> 32)};
+    const DWORD kept = target.attributes & kKeptAttributes;
+    if (!SetFileTime(reinterpret_cast<HANDLE>(file->native_handle()), &created, nullptr, nullptr) ||
+        (kept != 0 && !SetFileAttributesW(temporary.c_str(), kept))) {
+        StepFailure failure = os_failure();
+        file->close();
+        remove_quietly(temporary);
+        return std::unexpected(std::move(failure));
     }
     return std::move(*file);
 }
 
+// One rename with replacement, MoveFileExW, also when the target exists. ReplaceFileW, which
+// keeps more of the old file (its ACL, its short name), is two renames under Wine, with a moment
+// between them when the target is missing: readers found it so, and a program killed there left
+// it missing (4 of 20 kills), with a file of Wine's own ("rf*.tmp") holding the old text.
 Step<void> put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& target,
                         const TargetFacts& facts) {
-    if (!facts.exists) {
-        if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return std::unexpected(os_failure());
-        return {};
-    }
     for (std::size_t tries = 0;; ++tries) {
-        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                         nullptr)) {
-            return {};
+        DWORD code = facts.exists ? delete_refusal(target) : 0;
+        if (code == 0) {
+            if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+                return {};
+            code = GetLastError();
         }
-        const DWORD code = GetLastError();
-        if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            // The old file is gone and the new one still has its temporary name: one move ends
-            // the gap.
-            if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-                return std::unexpected(os_failure());
-            return {};
-        }
-        if (!held_by_another(code))
+        if (!facts.exists || !held_by_another(code))
             return std::unexpected(StepFailure{Refusal::none, os_error(static_cast<int>(code))});
         if (tries == std::size(kReplacePausesMs)) {
             return std::unexpected(

@@ -157,9 +157,19 @@ TEST(TextDropReplace, TheSettingDecidesWhetherAnOpenReaderKeepsItsText) {
         std::string_view reader_sees;
         std::string_view logged;  // at debug level; empty: nothing expected
     };
+#ifdef _WIN32
+    // Windows does not let a file that a reader holds open be replaced, even with delete
+    // sharing: after its quick tries the drop writes in place.
+    constexpr std::string_view kHeld =
+        "Text drop written in place: another program holds it open without sharing delete access";
+    const Case cases[] = {
+        {std::nullopt, false, "after\n", kHeld},
+        {"whole", false, "after\n", kHeld},
+#else
     const Case cases[] = {
         {std::nullopt, false, "before\n", ""},
         {"whole", false, "before\n", ""},
+#endif
         {"in_place", false, "after\n", ""},
         {"whole", true, "after\n", "Text drop written in place: it has more than one hard link"},
     };
