@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/content_replace.h"
 #include "web/http/log.h"
 
 namespace oxu::web {
@@ -33,6 +34,9 @@ struct ServerConfig {
     // The file that takes the program's lines when it has no console: empty for the default
     // one, "off" for none, otherwise a path as the user wrote it. Not listed at start-up.
     std::string log_file;
+    // How a text drop replaces its target's content: "whole" (a new file takes its place) or
+    // "in_place" (cut and written). Not listed at start-up.
+    ReplaceMode replace = ReplaceMode::whole;
 };
 
 // "development", "staging" or "production".
