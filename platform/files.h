@@ -18,6 +18,11 @@ enum class OpenMode {
     write_keep,      // write only; created when missing, content left as it is
     append,          // write only; created when missing; every write lands at the end of the
                      // file as one piece, even while other handles (or programs) append too
+    read_own,        // as read, for a file in a folder that other users can write to: on POSIX
+                     // a link is not followed (fails with ELOOP), and anything but a regular
+                     // file of this process's user fails with "not this user's own file". The
+                     // same as read on Windows, where such folders are the user's own.
+    create_new,      // write only; created, and fails when anything (a link too) is there
 };
 
 // An open file, closed when the owner goes away. On Windows every open shares read, write
@@ -86,5 +91,14 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 // True when the file system can report attributes of the entry at `path` (links followed);
 // any failure in asking counts as false.
 bool path_exists(const std::filesystem::path& path);
+
+// Who the entry at `path` itself (a link is not followed) belongs to, for files in a folder that
+// other users can write to.
+enum class EntryOwner {
+    none,        // nothing there, or nothing the system can report
+    this_user,   // not a link, and owned by this process's user (Windows: anything there)
+    other_user,  // a link, or an entry of another user (POSIX only)
+};
+EntryOwner entry_owner(const std::filesystem::path& path);
 
 }  // namespace oxu
