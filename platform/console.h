@@ -9,7 +9,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/log_file.h"
@@ -54,5 +56,11 @@ inline constexpr std::chrono::milliseconds kExitFlushLimit{2000};
 
 // True until the stream has been found missing or has refused a write.
 bool stream_usable(StandardStream stream);
+
+// The console log's file while it takes the lines of a stream that is not usable: nothing while
+// both streams are usable (a console or pipes take every line) or without a console log. The
+// file itself may not exist yet (it comes with the first line written), or not now (a file that
+// cannot be written is tried again later).
+std::optional<std::filesystem::path> console_log_path();
 
 }  // namespace oxu
