@@ -1,6 +1,5 @@
 #include "app/entry.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -17,9 +16,11 @@
 namespace oxu::app {
 namespace {
 
+// The lines still queued are written first, for a bounded time: a console nobody reads must
+// not keep the process alive. Standard output is flushed by the writer after every line, and
+// flushing it here could wait forever behind a write that is stuck.
 [[noreturn]] void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_console(kExitFlushLimit);
     std::_Exit(status);
 }
 

@@ -39,10 +39,16 @@ Status run_tray() {
     Tray tray = std::move(*created);
 
     const std::filesystem::path icon_path = icon_file_path();
-    if (auto written = write_icon_file_if_missing(icon_path, icon_image()); !written) {
-        return written;
+    const auto own_icon = write_icon_file_if_missing(icon_path, icon_image());
+    if (!own_icon) {
+        return std::unexpected(own_icon.error());
     }
-    const auto canonical = canonical_path(icon_path);
+    // An entry that is not this user's own is never followed: its name is shown through the
+    // folder's canonical path, and the tray goes without the picture.
+    auto canonical = canonical_path(*own_icon ? icon_path : icon_path.parent_path());
+    if (canonical && !*own_icon) {
+        *canonical /= icon_path.filename();
+    }
     if (!canonical) {
         return std::unexpected(canonical.error());
     }
@@ -57,7 +63,9 @@ Status run_tray() {
     [[maybe_unused]] const auto light_set = tray.set_light_icon_from_resource(kLightIconResource);
     // Without a picture the icon still carries the menu, so a file that will not load is no
     // reason to stop.
-    [[maybe_unused]] const auto icon_set = tray.set_icon_from_file(*icon_text);
+    if (*own_icon) {
+        [[maybe_unused]] const auto icon_set = tray.set_icon_from_file(*icon_text);
+    }
 
     if (auto added = tray.add_menu_item("Home", home_action); !added) {
         return std::unexpected(added.error());

@@ -1,6 +1,5 @@
 #include "web/server_thread.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -22,8 +21,7 @@ namespace {
 // running, so nothing is cleaned up that they could be using.
 [[noreturn]] void exit_for_configuration(const Error& error) {
     write_lines(StandardStream::output, "Error: configuration: " + error.message + "\n");
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_console(kExitFlushLimit);
     std::_Exit(1);
 }
 

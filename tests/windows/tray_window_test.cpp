@@ -710,6 +710,56 @@ TEST(LogFile, AFatalErrorLeavesItsMessageInTheLogBeforeStatus101) {
     EXPECT_NE(text.find("  at ", fatal), std::string::npos) << "no source position\n" << text;
 }
 
+// A log viewer holds the log open without delete sharing (as log viewers do) while the program
+// fills it past its rotation size: the rotation waits and logging goes on; once the viewer lets
+// go, the file is set aside and a new one started. This test process is the viewer.
+TEST(LogFile, AViewerHoldingTheLogDelaysItsRotationAndLoggingGoesOn) {
+    const std::wstring log = default_log();
+    const std::wstring aside = log + L".1";
+    DeleteFileW(log.c_str());
+    DeleteFileW(aside.c_str());
+    const EnvironmentOverride level(L"OXU_PYREL_LOG", L"normal");
+    Unattended child;
+    const int port = served_port_in(wait_for_text(log, "Serving at "));
+    ASSERT_NE(port, 0) << read_file(log);
+    const HANDLE viewer = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE) << GetLastError();
+
+    // 150 request lines of about 8 KB: past the 1 MiB rotation size.
+    const auto path_of = [](int i) {
+        return "/held-" + std::to_string(i) + "-" + std::string(8000, 'v');
+    };
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_EQ(http_get_status(port, path_of(i)), 404) << i;
+    }
+    const std::string held = wait_for_text(log, "GET /held-149-");
+    EXPECT_FALSE(file_exists(aside)) << "set aside while the viewer held the file";
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_NE(held.find("\"GET " + path_of(i) + "\" 404"), std::string::npos) << i;
+    }
+    CloseHandle(viewer);
+
+    // The next line after the retry wait sets the file aside; the one after starts a new file.
+    Sleep(1100);
+    ASSERT_EQ(http_get_status(port, "/released"), 404);
+    EXPECT_TRUE(eventually([&] { return file_exists(aside); })) << "never set aside";
+    ASSERT_EQ(http_get_status(port, "/after"), 404);
+    const std::string current = wait_for_text(log, "GET /after\"");
+    EXPECT_NE(current.find("GET /after\""), std::string::npos);
+    EXPECT_EQ(current.find("GET /held-"), std::string::npos);
+    const std::string set_aside = read_file(aside);
+    EXPECT_NE(set_aside.find("\"GET " + path_of(0) + "\" 404"), std::string::npos);
+    EXPECT_NE(set_aside.find("GET /released\""), std::string::npos);
+
+    const HWND tray = child.tray();
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+    DeleteFileW(log.c_str());
+    DeleteFileW(aside.c_str());
+}
+
 // What a notification area shows of a balloon. Wine's draws it as a tooltip window of its own
 // process, which hands its text out only into its own memory: the text is read from there.
 std::optional<std::wstring> read_balloon(HWND tooltip) {
