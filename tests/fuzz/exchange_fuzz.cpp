@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A small form limit, so that inputs of a few hundred bytes reach the cut and what lies
     // beyond it.
     exchange().limits.forms = 256;
-    exchange().router.mount("/", oxu::web::program_routes(oxu::web::ServerConfig{}.allowed_hosts));
+    exchange().router.mount("/", oxu::web::program_routes(oxu::web::ServerConfig{}));
     return 0;
 }
 

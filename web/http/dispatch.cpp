@@ -33,7 +33,7 @@ std::optional<Response> run_routes(const std::vector<const Route*>& routes, cons
         // A refused request reads no form and logs no form errors.
         for (const Guard& guard : route->guards) {
             if (std::optional<Failure> refused = guard(view, log))
-                return error_page(refused->status);
+                return error_page(refused->status, refused->description);
         }
         if (route->form) {
             if (!is_form_content_type(header_of(request, "Content-Type"))) {
@@ -49,7 +49,7 @@ std::optional<Response> run_routes(const std::vector<const Route*>& routes, cons
         if (auto* response = std::get_if<Response>(&outcome))
             return std::move(*response);
         if (auto* failure = std::get_if<Failure>(&outcome))
-            return error_page(failure->status);
+            return error_page(failure->status, failure->description);
     }
     return std::nullopt;
 }
@@ -102,6 +102,7 @@ Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRe
             view.headers.emplace_back(key, value);
         view.body = request.body;
         view.peer = request.peer;
+        view.local = request.local;
 
         auto routes = router.matching(method, view.path);
         if (routes.empty() && method == "HEAD") {
