@@ -1,17 +1,27 @@
 #include "tests/support/network_peer.h"
 
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <random>
+#include <thread>
 
+#include "tests/support/files.h"
 #include "tests/support/program.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace oxu::test {
 
 namespace {
 
 // What every script runs with: the shell's own search path, whatever the test's environment
-// (under Wine it is a Windows one).
-constexpr std::string_view kShellStart = "export PATH=/usr/sbin:/usr/bin:/sbin:/bin\n";
+// (under Wine it is a Windows one), and no BASH_ENV, which would run the script again in every
+// shell it starts.
+constexpr std::string_view kShellStart =
+    "unset BASH_ENV\nexport PATH=/usr/sbin:/usr/bin:/sbin:/bin\n";
 // Lines of the scripts' answers start with this.
 constexpr std::string_view kMark = "OXU-PEER: ";
 
@@ -23,21 +33,52 @@ std::filesystem::path shell_path() {
 #endif
 }
 
-// Runs `script` in bash, which reads it from its standard input; gives everything it printed,
-// or nothing when it could not be run or did not end within kHangGuard. The exit status is not
-// used: Wine does not pass a Linux program's status on.
-std::optional<std::string> run_shell(const std::string& script) {
+// The path of `path` as a Linux program sees it; nothing when there is none (Windows without
+// Wine).
+std::optional<std::string> linux_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    using Convert = char*(CDECL*)(const wchar_t*);
+    const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (convert == nullptr)
+        return std::nullopt;
+    char* converted = convert(path.wstring().c_str());
+    if (converted == nullptr)
+        return std::nullopt;
+    std::string text(converted);
+    HeapFree(GetProcessHeap(), 0, converted);
+    return text;
+#else
+    return path.string();
+#endif
+}
+
+// Runs `script` in bash and gives everything it printed, or why it could not be run or did not
+// end within kHangGuard. Bash finds the script through BASH_ENV, its output goes to a file, and
+// its end is a file too: a Linux program that Wine starts gets neither the arguments' quoting
+// nor the pipes of a Windows one reliably, and Wine tells neither its end nor its exit status.
+std::expected<std::string, std::string> run_shell(const std::string& script) {
     std::error_code error;
     if (!std::filesystem::exists(shell_path(), error))
-        return std::nullopt;
+        return std::unexpected("no Linux shell at " + shell_path().string());
+    TempFolder folder;
+    const std::optional<std::string> where = linux_path(folder.path());
+    if (!where)
+        return std::unexpected(std::string("no Linux path for the test's folder (not under Wine)"));
+    write_file(folder / "script.sh", std::string(kShellStart) + "trap \": >'" + *where +
+                                         "/done'\" EXIT\nexec >'" + *where + "/output' 2>&1\n" +
+                                         script + "\nexit 0\n");
     ProgramOptions options;
     options.program = shell_path();
+    options.env = {{"BASH_ENV", *where + "/script.sh"}};
     Program shell(options);
-    if (!shell.send_input(std::string(kShellStart) + script + "\nexit 0\n"))
-        return std::nullopt;
-    if (!shell.wait_for_exit())
-        return std::nullopt;
-    return shell.output();
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!std::filesystem::exists(folder / "done", error)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected("the shell did not end: " + read_file(folder / "output"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return read_file(folder / "output");
 }
 
 // The text after "OXU-PEER: <key>" on its line of `output`; nothing when there is no such line.
@@ -105,7 +146,7 @@ NetworkPeer::NetworkPeer() {
     const std::string host_end = name_ + "h";
     const std::string peer_end = name_ + "p";
     const std::string in_peer = "ip netns exec " + name_ + " ";
-    const std::optional<std::string> output = run_shell(
+    const std::expected<std::string, std::string> output = run_shell(
         "if [ \"$(id -u)\" != 0 ]; then echo 'OXU-PEER: skip: not root'; exit 0; fi\n"
         "if ! command -v ip >/dev/null; then echo 'OXU-PEER: skip: the ip command is missing';"
         " exit 0; fi\n"
@@ -127,7 +168,7 @@ NetworkPeer::NetworkPeer() {
         "    echo \"OXU-PEER: skip: the veth pair could not be made: $out\"\n"
         "fi\n");
     if (!output) {
-        skip_reason_ = "no Linux shell to run `ip` with (" + shell_path().string() + ")";
+        skip_reason_ = output.error();
     } else if (std::optional<std::string> skip = answer(*output, "skip: ")) {
         skip_reason_ = *skip;
     } else if (!answer(*output, "ready")) {
@@ -145,7 +186,7 @@ NetworkPeer::~NetworkPeer() {
 std::optional<std::string> NetworkPeer::exchange(std::uint16_t port, std::string_view raw) const {
     if (name_.empty())
         return std::nullopt;
-    const std::optional<std::string> output = run_shell(
+    const std::expected<std::string, std::string> output = run_shell(
         "ip netns exec " + name_ +
         " bash -c '\n"
         "    if ! exec 3<>/dev/tcp/" +
