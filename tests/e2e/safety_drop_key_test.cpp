@@ -75,11 +75,9 @@ TEST_F(DropKeyCheck, OnlyADropThatCarriesTheKeyWrites) {
 TEST_F(DropKeyCheck, TheKeyShowsNowhere) {
     const std::string key(kKey);
     std::vector<std::optional<HttpResponse>> responses = {
-        get(port(), "/yo?name=x&key=" + key),
-        get(port(), "/yo?name=x&key=" + key.substr(1)),
+        get(port(), "/yo?name=x&key=" + key), get(port(), "/yo?name=x&key=" + key.substr(1)),
         get(port(), "/yo?key=" + key),  // no name: 404
-        get(port(), "/?key=" + key),
-        get(port(), "/yo?name=a=b&key=" + key),
+        get(port(), "/?key=" + key),          get(port(), "/yo?name=a=b&key=" + key),
     };
     for (const auto& response : responses) {
         ASSERT_TRUE(response.has_value());
