@@ -37,6 +37,16 @@ struct ServerConfig {
     // How a text drop replaces its target's content: "whole" (a new file takes its place) or
     // "in_place" (cut and written). Not listed at start-up.
     ReplaceMode replace = ReplaceMode::whole;
+    // Addresses and networks in CIDR form ("192.168.1.20", "192.168.1.0/24", "fd00::/8") of the
+    // other computers that may change the settings; this computer always may. Listed at start-up
+    // only when not empty.
+    std::vector<std::string> settings_from;
+    // Origins of browser pages ("https://dash.example", "null" for a page opened from a file)
+    // that may drop text besides the program's own pages. Listed at start-up only when not empty.
+    std::vector<std::string> allowed_origins;
+    // When not empty, a text drop writes only with the query item key=<drop_key>. Never printed:
+    // the start-up lines say only that one is set.
+    std::string drop_key;
 };
 
 // "development", "staging" or "production".

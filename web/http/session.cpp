@@ -47,6 +47,9 @@ class Session : public std::enable_shared_from_this<Session> {
         const auto address = socket_.remote_endpoint(ec).address();
         if (!ec)
             peer_ = without_v4_mapping(address).to_string();
+        const auto local = socket_.local_endpoint(ec).address();
+        if (!ec)
+            local_ = without_v4_mapping(local).to_string();
         socket_.set_option(tcp::no_delay(true), ec);
         // Writes are first tried in place, and must give way instead of blocking the loop.
         socket_.non_blocking(true, ec);
@@ -172,6 +175,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_head() {
         request_ = incoming_head(*parser_);
         request_.peer = peer_;
+        request_.local = local_;
         body_.emplace(context_.config.limits);
         body_complete_ = true;
         if (parser_->is_done())
@@ -393,6 +397,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     beast::flat_buffer buffer_{kHeadLimit};
     std::optional<std::string> peer_;
+    std::optional<std::string> local_;
     bool served_any_ = false;
 
     std::optional<RequestParser> parser_;
