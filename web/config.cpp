@@ -169,7 +169,7 @@ struct Setting {
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 10> kSettings{{
+constexpr std::array<Setting, 11> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
@@ -183,6 +183,8 @@ constexpr std::array<Setting, 10> kSettings{{
     {"limits", apply_limits},
     {"allowed_hosts", apply_allowed_hosts},
     {"log_file", apply_log_file},
+    {"max_connections",
+     [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.max_connections, n, 1); }},
 }};
 
 using Settings = std::span<const Setting>;

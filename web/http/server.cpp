@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fatal.h"
+#include "platform/open_files.h"
 #include "platform/os_error.h"
 #include "web/http/session.h"
 
@@ -33,7 +34,8 @@ struct Server::State {
           accept_loop(1),
           acceptor(accept_loop),
           retry_timer(accept_loop),
-          context{config, router, log} {}
+          limits(connection_caps(config.max_connections, open_files_limit(), config.workers)),
+          context{config, router, log, limits} {}
 
     static std::vector<std::unique_ptr<net::io_context>> make_loops(unsigned count) {
         std::vector<std::unique_ptr<net::io_context>> made;
@@ -52,6 +54,7 @@ struct Server::State {
     std::size_t next_loop = 0;  // touched only by the accepting loop's thread
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
+    ConnectionLimits limits;
     SessionContext context;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
 
@@ -185,6 +188,12 @@ Status Server::bind() {
     for (const auto& [name, hook] : s.hooks)
         hook(s.config);
     s.log.launch("Serving at http://" + endpoint_text(bound));
+    if (s.limits.caps().total < s.config.max_connections) {
+        s.log.warning("At most " + std::to_string(s.limits.caps().total) +
+                      " connections at once instead of max_connections = " +
+                      std::to_string(s.config.max_connections) +
+                      ": the open-files limit leaves no room for more.");
+    }
     return {};
 }
 

@@ -14,8 +14,11 @@ namespace oxu::web {
 enum class Profile { development, staging, production };
 
 struct Limits {
-    std::uint64_t forms = 32768;  // most bytes of a form body that are read
+    std::uint64_t forms = 32768;  // most bytes of a form body; a longer one gets 413
 };
+
+// Room for the bench's 10,000 idle keep-alive connections beside the ones doing work.
+inline constexpr std::uint32_t kDefaultMaxConnections = 16384;
 
 struct ServerConfig {
     Profile profile = Profile::production;
@@ -33,6 +36,9 @@ struct ServerConfig {
     // The file that takes the program's lines when it has no console: empty for the default
     // one, "off" for none, otherwise a path as the user wrote it. Not listed at start-up.
     std::string log_file;
+    // Connections open at once, all clients together; one address other than a loopback one
+    // may hold an eighth of them. Not listed at start-up.
+    std::uint32_t max_connections = kDefaultMaxConnections;
 };
 
 // "development", "staging" or "production".

@@ -4,22 +4,27 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "web/http/connection_limits.h"
 #include "web/http/log.h"
 #include "web/http/router.h"
 #include "web/http/server_config.h"
 
 namespace oxu::web {
 
-// What every session of a server shares, read-only (the log locks itself).
+// What every session of a server shares, read-only (the log and the limits lock themselves).
 struct SessionContext {
     const ServerConfig& config;
     const Router& router;
     Log& log;
+    ConnectionLimits& limits;
 };
 
 // Serves `socket` asynchronously on its executor; the session owns itself until it closes.
 // Idle waits hold no thread. A handler that ends with a fatal error or throws drops the
-// connection without a response; other connections are not affected.
+// connection without a response; other connections are not affected. The connection is first
+// counted in `context.limits`: when they refuse it, it is closed at once; when another
+// connection has to give way for it, that one is told to (on its own thread). Called on the
+// accepting thread.
 void start_session(boost::asio::ip::tcp::socket socket, const SessionContext& context);
 
 }  // namespace oxu::web
