@@ -34,12 +34,12 @@ void expect_answered(Connection& connection) {
     EXPECT_EQ(response->status, 404);
 }
 
-// Idle waits long enough for the test; four places.
-ProgramOptions four_places(Environment extra = {}) {
-    extra.push_back({"OXU_PYREL_MAX_CONNECTIONS", "4"});
-    extra.push_back({"OXU_PYREL_KEEP_ALIVE", "60"});
-    extra.push_back({"OXU_PYREL_READ_TIMEOUT", "60"});
-    return loopback_options(std::move(extra));
+// Four places. Idle waits outlast the hang guard, so a connection seen to close within it has
+// given way, not timed out.
+ProgramOptions four_places() {
+    return loopback_options({{"OXU_PYREL_MAX_CONNECTIONS", "4"},
+                             {"OXU_PYREL_KEEP_ALIVE", "120"},
+                             {"OXU_PYREL_READ_TIMEOUT", "120"}});
 }
 
 TEST(WebConnectionLimits, TheConnectionIdleLongestAfterAnAnswerGivesWayFirst) {
@@ -118,8 +118,8 @@ TEST(WebConnectionLimits, OneHostOnTheNetworkCannotTakeEveryPlace) {
     // 16 places, 2 for each address on the network; this computer's own are not counted apart.
     Program program(loopback_options({{"OXU_PYREL_ADDRESS", "0.0.0.0"},
                                       {"OXU_PYREL_MAX_CONNECTIONS", "16"},
-                                      {"OXU_PYREL_KEEP_ALIVE", "60"},
-                                      {"OXU_PYREL_READ_TIMEOUT", "60"}}));
+                                      {"OXU_PYREL_KEEP_ALIVE", "120"},
+                                      {"OXU_PYREL_READ_TIMEOUT", "120"}}));
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
 
