@@ -46,6 +46,8 @@ ConnectionLimits::Admission ConnectionLimits::admit(std::weak_ptr<Member> member
     };
     if (make_room(own != nullptr && own->open >= caps_.per_client, own ? own->idle : idle_) &&
         make_room(entries_.size() >= caps_.total, idle_)) {
+        // A connection that gave way may have been its client's last, which removed the client.
+        own = loopback ? nullptr : &clients_[std::string(client)];
         const Id id = next_id_++;
         Entry& entry = entries_[id];
         entry.member = std::move(member);
@@ -60,8 +62,10 @@ ConnectionLimits::Admission ConnectionLimits::admit(std::weak_ptr<Member> member
         return admission;
     }
 
-    if (own != nullptr && own->open == 0)
-        clients_.erase(std::string(client));
+    if (const auto found = clients_.find(std::string(client));
+        !loopback && found != clients_.end() && found->second.open == 0) {
+        clients_.erase(found);
+    }
     ++refusals_;
     const auto now = std::chrono::steady_clock::now();
     if (!last_report_ || now - *last_report_ >= kReportInterval) {
