@@ -30,12 +30,15 @@ struct Server::State {
     explicit State(ServerConfig resolved)
         : config(std::move(resolved)),
           log(config.log),
+          limits(connection_caps(config.max_connections, open_files_limit(), config.workers)),
           loops(make_loops(config.workers)),
           accept_loop(1),
           acceptor(accept_loop),
           retry_timer(accept_loop),
-          limits(connection_caps(config.max_connections, open_files_limit(), config.workers)),
-          context{config, router, log, limits} {}
+          context{config, router, log, pending, limits} {}
+
+    // Deferred work still in progress may use the log and the loops: wait for it.
+    ~State() { pending.wait_until_none(); }
 
     static std::vector<std::unique_ptr<net::io_context>> make_loops(unsigned count) {
         std::vector<std::unique_ptr<net::io_context>> made;
@@ -47,6 +50,8 @@ struct Server::State {
 
     ServerConfig config;
     Log log;
+    // Before the loops: sessions that the loops still hold leave the limits when they go.
+    ConnectionLimits limits;
     Router router;
     std::vector<std::pair<std::string, LaunchHook>> hooks;
     std::vector<std::unique_ptr<net::io_context>> loops;
@@ -54,7 +59,7 @@ struct Server::State {
     std::size_t next_loop = 0;  // touched only by the accepting loop's thread
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
-    ConnectionLimits limits;
+    PendingResponses pending;
     SessionContext context;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
 
