@@ -10,6 +10,7 @@
 #include "platform/broken_pipe.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/open_files.h"
 #include "web/log_file.h"
 #include "web/server_thread.h"
 
@@ -51,6 +52,9 @@ class ServerThread {
 
 void run_entry() {
     ignore_broken_pipes();
+    // A limit that stays low only lowers how many connections the server holds at once
+    // (web/http/server.h), so a refusal here is no reason to stop.
+    (void)raise_open_files_limit();
     prepare_standard_streams();
     web::start_log_file();
     try {

@@ -117,12 +117,12 @@ TEST_F(SettingsFormRoute, RealIpHeaderFromALoopbackProxy) {
     EXPECT_NE(logged_line(program(), "'X-Real-IP' header is malformed: bogus"), "");
 }
 
-TEST_F(SettingsFormRoute, BodyIsCutAtTheFormLimit) {
-    const std::string body = "location=" + std::string(40000, 'a');
-    const auto response = post_form(port(), body);
+TEST_F(SettingsFormRoute, ABodyOverTheFormLimitIsRefusedAndStoresNoRow) {
+    const std::size_t before = stored_rows(program()).size();
+    const auto response = post_form(port(), "location=" + std::string(40000, 'a'));
     ASSERT_TRUE(response.has_value());
-    ASSERT_EQ(response->status, 200);
-    EXPECT_EQ(stored_rows(program()).back().settings, json_of(std::string(32768 - 9, 'a')));
+    EXPECT_EQ(response->status, 413);
+    EXPECT_EQ(stored_rows(program()).size(), before);
 }
 
 TEST_F(SettingsFormRoute, FiftyConcurrentPostsStoreFiftyRows) {

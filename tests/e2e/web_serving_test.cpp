@@ -1,5 +1,5 @@
 // What clients see of the running program around its handlers: error pages, headers, HEAD,
-// `_method`, 404s, connections that end silently, keep-alive, slow clients and form limits.
+// `_method`, 404s, refused heads and transfer codings, keep-alive, slow clients and form limits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,12 +27,20 @@ TEST_F(WebServing, ErrorPagesByteForByte) {
         std::string name;
         std::string request;
         int status;
+        bool closes = false;  // the answer ends the connection
     };
     const Case cases[] = {
         {"unknown path", http_request("GET", "/missing"), 404},
         {"target not a path", "GET http://127.0.0.1/ HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         {"form with a field the record lacks", http_request("POST", "/", kForm, "colour=red"), 422},
         {"form that is not UTF-8", http_request("POST", "/", kForm, "location=\xFF"), 500},
+        {"form over the forms limit",
+         http_request("POST", "/", kForm, "location=" + std::string(40000, 'b')), 413},
+        {"head that is not HTTP", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400, true},
+        {"head over the limit",
+         "GET / HTTP/1.1\r\nX-Filler: " + std::string(20000, 'h') + "\r\n\r\n", 431, true},
+        {"transfer coding other than chunked",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501, true},
     };
     const std::regex date(R"(\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT)");
     for (const Case& c : cases) {
@@ -44,7 +52,10 @@ TEST_F(WebServing, ErrorPagesByteForByte) {
                   "HTTP/1.1 " + std::to_string(c.status) + " " + std::string(expected.reason));
         EXPECT_EQ(response->body, error_page_text(expected));
         EXPECT_EQ(response->body.size(), expected.length);
-        ASSERT_EQ(response->headers.size(), 4u) << response->head;
+        ASSERT_EQ(response->headers.size(), c.closes ? 5u : 4u) << response->head;
+        if (c.closes) {
+            EXPECT_EQ(response->header("Connection"), "close");
+        }
         EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_EQ(response->header("Server"), "oxu_pyrel");
         EXPECT_EQ(response->header("Content-Length"), std::to_string(expected.length));
@@ -109,19 +120,51 @@ TEST_F(WebServing, MethodOverrideRoutesFormPosts) {
     }
 }
 
-TEST_F(WebServing, BytesThatAreNotHttpCloseTheConnectionSilently) {
-    for (std::string_view garbage : {std::string_view("HELLO THERE\r\n\r\n"),
-                                     std::string_view("\x16\x03\x01\x00\xa5\x01\x00\x00", 8),
-                                     std::string_view("GET / HTTP/1.1\r\nNo colon here\r\n\r\n")}) {
-        SCOPED_TRACE(std::string(garbage));
+TEST_F(WebServing, FaultyHeadsAndTransferCodingsAreAnsweredThenTheConnectionCloses) {
+    struct Case {
+        std::string name;
+        std::string bytes;  // a faulty request, then one that must go unanswered
+        int status;
+        std::string version = "HTTP/1.1";
+    };
+    const std::string next = http_request("GET", "/missing");
+    const Case cases[] = {
+        {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+        {"a TLS hello", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00", 8), 400},
+        {"a field without a colon", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n" + next, 400},
+        {"a head of 100 kB",
+         "GET / HTTP/1.1\r\nX-Filler: " + std::string(100000, 'h') + "\r\n\r\n" + next, 431},
+        {"gzip", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n" + next,
+         501},
+        {"gzip, then chunks",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+         "0\r\n\r\n" +
+             next,
+         501},
+        {"chunks in HTTP/1.0",
+         "POST / HTTP/1.0\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0\r\n\r\n" +
+             next,
+         400, "HTTP/1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Connection connection(port());
-        connection.send(garbage);
+        connection.send(c.bytes);
+        const auto response = connection.receive();
+        ASSERT_TRUE(response) << connection.pending();
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->version, c.version);
+        EXPECT_EQ(response->body, error_page_text(expected_error_page(c.status)));
         EXPECT_TRUE(connection.closed_silently()) << connection.pending();
     }
-    // The server keeps serving.
-    const auto response = round_trip(port(), http_request("GET", "/missing"));
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 404);
+    // Exactly "chunked" is read as before.
+    const std::string body = "colour=red";
+    const auto chunked =
+        round_trip(port(), "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kForm +
+                               "Transfer-Encoding: chunked\r\n\r\na\r\n" + body + "\r\n0\r\n\r\n");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 422);
 }
 
 TEST_F(WebServing, OneConnectionCarriesManyRequests) {
@@ -168,7 +211,7 @@ TEST_F(WebServing, AnOversizedBodyIsAnsweredThenTheConnectionCloses) {
     ASSERT_TRUE(connection.send(http_request("POST", "/", kForm, body)));
     const auto response = connection.receive();
     ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->status, 413);
     EXPECT_EQ(response->header("Connection"), "close");
     EXPECT_TRUE(connection.closed_silently());
 }
@@ -256,27 +299,54 @@ TEST(WebConnections, SlowClientDoesNotHoldUpOthers) {
     EXPECT_EQ(response->status, 404);
 }
 
-TEST(WebConnections, FormBodiesAreCutAtTheFormsLimit) {
+TEST(WebConnections, FormBodiesOverTheFormsLimitGet413AndStoreNothing) {
     Program program(loopback_options());
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
 
-    // Byte 32768 is the first byte of "é": the cut leaves half a character.
-    const std::string split = "location=" + std::string(32758, 'a') + "\xC3\xA9" + "tail";
-    ASSERT_EQ(split.find('\xC3'), 32767u);
-    const auto refused = round_trip(*port, http_request("POST", "/", kForm, split));
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 500);
-    EXPECT_EQ(refused->header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(refused->body.size(), 669u);
-
-    // A long plain body is stored up to the cut.
-    const std::string long_body = "location=" + std::string(40000, 'b');
-    const auto stored = round_trip(*port, http_request("POST", "/", kForm, long_body));
+    // Exactly the limit is read whole and stored.
+    const std::string at_limit = "location=" + std::string(32768 - 9, 'a');
+    const auto stored = round_trip(*port, http_request("POST", "/", kForm, at_limit));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->status, 200);
-    EXPECT_NE(stored->body.find(std::string(32768 - 9, 'b')), std::string::npos);
-    EXPECT_EQ(stored->body.find(std::string(32768 - 8, 'b')), std::string::npos);
+    EXPECT_NE(stored->body.find(std::string(32768 - 9, 'a')), std::string::npos);
+
+    struct Case {
+        std::string name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"one byte over", at_limit + "b"},
+        {"a location of 40,000 bytes", "location=" + std::string(40000, 'b')},
+        // Byte 32768 is the first byte of "é": once a cut there gave 500.
+        {"a character across the limit",
+         "location=" + std::string(32758, 'b') + "\xC3\xA9" + "tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = round_trip(*port, http_request("POST", "/", kForm, c.body));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 413);
+        EXPECT_EQ(refused->body, error_page_text(expected_error_page(413)));
+    }
+    const auto page = round_trip(*port, http_request("GET", "/"));
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find(std::string(32768 - 9, 'a')), std::string::npos);
+    EXPECT_EQ(page->body.find("bbbb"), std::string::npos);
+}
+
+TEST(WebConnections, ALineFeedInALoggedValueStaysInItsLine) {
+    Program program(loopback_options({{"OXU_PYREL_LOG", "debug"}}));
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    const auto refused = round_trip(
+        *port, http_request("POST", "/", kForm, "colour=red\nWarning: forged\r\n\x1b[2J"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422);
+    const auto logged = program.wait_for_line("unexpected field `colour`");
+    ASSERT_TRUE(logged) << program.output();
+    EXPECT_NE(logged->find("red\\nWarning: forged\\r\\n\\x1b[2J"), std::string::npos) << *logged;
+    EXPECT_EQ(program.output().find("\nWarning: forged"), std::string::npos) << program.output();
 }
 
 }  // namespace

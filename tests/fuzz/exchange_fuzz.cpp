@@ -1,6 +1,7 @@
 // Whole requests, as raw bytes, through the server's parser, the program's routes and handlers,
 // and the response serialization, without a socket. Whatever the bytes, the exchange ends in
-// either no response (the connection closes) or one well-formed response.
+// either no response (the connection closes) or one well-formed response, which refuses a
+// Transfer-Encoding the server cannot read and ends the connection after a refused head.
 //
 // The handlers read and write real files: the settings database under HOME, the icon file under
 // TMPDIR, and whatever location a posted form names. The target therefore runs only inside a
@@ -113,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     if (std::string fault = oxu::fuzz::response_fault(*response, may_be_head(input));
         !fault.empty()) {
+        oxu::fuzz::fail(fault + "\nresponse: \"" + oxu::fuzz::escaped(*response) + "\"", input);
+    }
+    if (std::string fault = oxu::fuzz::head_rule_fault(input, *response); !fault.empty()) {
         oxu::fuzz::fail(fault + "\nresponse: \"" + oxu::fuzz::escaped(*response) + "\"", input);
     }
     return 0;

@@ -69,6 +69,48 @@ TEST(FuzzResponseCheck, FindsEachFault) {
               "Content-Length 4 but a body of 3 bytes");
 }
 
+TEST(FuzzHeadRules, RefusedCodingsAndHeadsMustEndTheConnection) {
+    const std::string page = "Content-Length: 0\r\n\r\n";
+    const std::string close = "Connection: close\r\n";
+    const auto answer = [&](std::string status, std::string version = "HTTP/1.1",
+                            std::string extra = "") {
+        return version + " " + status + " X\r\n" + kHead + extra + page;
+    };
+    const std::string gzip = "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n";
+    const std::string folded = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n gzip\r\n\r\n";
+    const std::string chunked = "POST / HTTP/1.1\r\ntransfer-encoding:  CHUNKED \r\n\r\n";
+    const std::string old = "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string plain = "GET / HTTP/1.1\r\n\r\n";
+    const struct {
+        std::string request;
+        std::string response;
+        std::string fault;
+    } cases[] = {
+        {gzip, answer("501", "HTTP/1.1", close), ""},
+        {gzip, answer("400", "HTTP/1.1", close), ""},
+        {gzip, answer("501"), "status 501 on a connection that stays open"},
+        {gzip, answer("200", "HTTP/1.1", close),
+         "status 200 for a Transfer-Encoding that must get one of 400 431 501"},
+        {folded, answer("200", "HTTP/1.1", close),
+         "status 200 for a Transfer-Encoding that must get one of 400 431 501"},
+        {chunked, answer("200"), ""},
+        {chunked, answer("501", "HTTP/1.1", close),
+         "501 for a request whose only coding is chunked"},
+        {old, answer("400", "HTTP/1.0"), ""},
+        {old, answer("400", "HTTP/1.0", "Connection: keep-alive\r\n"),
+         "status 400 on a connection that stays open"},
+        {old, answer("501", "HTTP/1.0"),
+         "status 501 for a Transfer-Encoding that must get one of 400 431"},
+        {plain, answer("431"), "status 431 on a connection that stays open"},
+        {"GET / HTTP/1.1\r\nX: " + std::string(50, 'x'), answer("431", "HTTP/1.1", close), ""},
+        {plain, answer("400"), ""},  // a target that is not a path: the connection may stay
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request + " -> " + c.response);
+        EXPECT_EQ(oxu::fuzz::head_rule_fault(c.request, c.response), c.fault);
+    }
+}
+
 TEST(FuzzItemModel, ComparisonCatchesWrongSplits) {
     const std::string_view text = "a=1&name=x&a=1";
     const oxu::fuzz::ModelItems model = oxu::fuzz::model_split(text);

@@ -88,7 +88,88 @@ std::string chunked_fault(std::string_view body) {
     }
 }
 
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The lines of a head up to its blank line, each without its line end; the first is the start
+// line. Nothing when there is no blank line.
+std::optional<std::vector<std::string_view>> head_lines(std::string_view message) {
+    const std::size_t end = message.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string_view> lines;
+    std::string_view rest = message.substr(0, end + kLineEnd.size());
+    while (!rest.empty()) {
+        const std::size_t line_end = rest.find(kLineEnd);
+        lines.push_back(rest.substr(0, line_end));
+        rest.remove_prefix(line_end + kLineEnd.size());
+    }
+    return lines;
+}
+
+// The values of every field named `name` among the lines after the start line, a line that
+// begins with a blank joined to the field before it.
+std::vector<std::string> field_values(const std::vector<std::string_view>& lines,
+                                      std::string_view name) {
+    std::vector<std::string> values;
+    bool continuing = false;  // the last field seen was `name`
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            if (continuing)
+                values.back() += " " + std::string(trim_blanks(line));
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        continuing = colon != std::string_view::npos && same_name(line.substr(0, colon), name);
+        if (continuing)
+            values.emplace_back(trim_blanks(line.substr(colon + 1)));
+    }
+    return values;
+}
+
 }  // namespace
+
+std::string head_rule_fault(std::string_view request, std::string_view response) {
+    const auto answer = head_lines(response);
+    if (!answer || answer->front().size() < 12)
+        return "no response head to check";
+    const std::string_view status_line = answer->front();
+    const std::string status(status_line.substr(9, 3));
+    bool closes = status_line.starts_with("HTTP/1.0 ");
+    for (const std::string& connection : field_values(*answer, "Connection")) {
+        if (same_name(connection, "close"))
+            closes = true;
+        else if (same_name(connection, "keep-alive"))
+            closes = false;
+    }
+
+    // The statuses a refusal may have, when the request must be refused.
+    std::string_view refusal;
+    if (const auto head = head_lines(request)) {
+        const std::vector<std::string> codings = field_values(*head, "Transfer-Encoding");
+        const std::string_view start = head->front();
+        const bool http10 = start.substr(start.rfind(' ') + 1) == "HTTP/1.0";
+        const bool exactly_chunked = codings.size() == 1 && same_name(codings.front(), "chunked");
+        if (!codings.empty() && http10)
+            refusal = "400 431";
+        else if (!codings.empty() && !exactly_chunked)
+            refusal = "400 431 501";
+        else if (exactly_chunked && status == "501")
+            return "501 for a request whose only coding is chunked";
+    }
+    if (!refusal.empty() && refusal.find(status) == std::string_view::npos)
+        return "status " + status + " for a Transfer-Encoding that must get one of " +
+               std::string(refusal);
+    if ((!refusal.empty() || status == "431" || status == "501") && !closes)
+        return "status " + status + " on a connection that stays open";
+    return {};
+}
 
 std::string response_fault(std::string_view response, bool may_be_head) {
     const std::size_t head_end = response.find("\r\n\r\n");

@@ -23,7 +23,8 @@ struct Outcome {
     int status = 0;
 };
 
-// A head that never ends within the limit: the server must drop the connection unanswered.
+// A head that never ends within the limit: the server answers 431 and closes, reading no more
+// than its head limit and what it drains so that the answer is not lost to a reset.
 Outcome send_huge_head(std::uint16_t port) {
     Connection connection(port);
     std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: ";
@@ -34,9 +35,9 @@ Outcome send_huge_head(std::uint16_t port) {
     return {response.has_value(), response ? response->status : 0};
 }
 
-// A form that announces 64 MiB and sends it in pieces until the server stops taking them. Its
-// first field is a location and every byte after it lands in a second field, so the form is
-// refused (422) and stores nothing, if the answer gets through before the connection closes.
+// A form that announces 64 MiB and sends it in pieces until the server stops taking them. It is
+// over the form limit, so it is refused (413) and stores nothing, if the answer gets through
+// before the connection closes.
 Outcome send_huge_body(std::uint16_t port) {
     Connection connection(port);
     const std::string start = "location=x&";
@@ -75,13 +76,16 @@ TEST(Oversized, HugeHeadsAndBodiesDoNotGrowTheServer) {
     std::size_t bodies_answered = 0;
     for (auto& head : heads) {
         const Outcome outcome = head.get();
-        heads_answered += outcome.answered ? 1 : 0;
+        if (outcome.answered) {
+            ++heads_answered;
+            EXPECT_EQ(outcome.status, 431);
+        }
     }
     for (auto& body : bodies) {
         const Outcome outcome = body.get();
         if (outcome.answered) {
             ++bodies_answered;
-            EXPECT_EQ(outcome.status, 422);
+            EXPECT_EQ(outcome.status, 413);
         }
     }
     const std::optional<ProcessUse> after = process_use(program);
@@ -89,12 +93,13 @@ TEST(Oversized, HugeHeadsAndBodiesDoNotGrowTheServer) {
 
     report("oversized.clients", std::to_string(kClients) + " heads of 1 MiB, " +
                                     std::to_string(kClients) + " bodies of 64 MiB");
+    report("oversized.heads_answered", std::to_string(heads_answered));
     report("oversized.bodies_answered_before_close", std::to_string(bodies_answered));
     report("oversized.rss_kib",
            std::to_string(before->rss_kib) + " -> " + std::to_string(after->rss_kib));
     report("oversized.peak_kib",
            std::to_string(before->hwm_kib) + " -> " + std::to_string(after->hwm_kib));
-    EXPECT_EQ(heads_answered, 0u) << "a head over the limit must end the connection unanswered";
+    EXPECT_EQ(heads_answered, kClients) << "a head over the limit gets 431 before the close";
     EXPECT_LT(after->hwm_kib, before->hwm_kib + kMarginKib);
     EXPECT_EQ(stored_rows(program).size(), rows_before);
 

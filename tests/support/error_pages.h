@@ -26,10 +26,22 @@ inline constexpr ExpectedErrorPage kExpectedErrorPages[] = {
      "The request was well-formed but was unable to\n"
      "                be followed due to semantic errors.",
      677},
+    {413, "Payload Too Large",
+     "The request is larger than the server is willing or able\n"
+     "                to process.",
+     658},
+    {431, "Request Header Fields Too Large",
+     "The server refused to process the request because\n"
+     "                its header fields are too large.",
+     700},
     {500, "Internal Server Error",
      "The server encountered an internal error\n"
      "                while processing this request.",
      669},
+    {501, "Not Implemented",
+     "The server either does not recognize the request method, or\n"
+     "                it lacks the ability to fulfill the request.",
+     690},
 };
 
 inline const ExpectedErrorPage& expected_error_page(int status) {

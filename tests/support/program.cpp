@@ -1,5 +1,6 @@
 #include "tests/support/program.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -35,8 +36,14 @@ ProgramOptions loopback_options(Environment extra) {
     ProgramOptions options;
     options.env = {
         {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
-    for (auto& entry : extra)
-        options.env.push_back(std::move(entry));
+    for (auto& entry : extra) {
+        const auto same = std::find_if(options.env.begin(), options.env.end(),
+                                       [&](const auto& set) { return set.first == entry.first; });
+        if (same != options.env.end())
+            same->second = std::move(entry.second);
+        else
+            options.env.push_back(std::move(entry));
+    }
     return options;
 }
 

@@ -40,7 +40,8 @@ struct ProgramOptions {
 };
 
 // A program on a free loopback port that logs every request, with `extra` variables after
-// those.
+// those; one of `extra` that names a variable already set (OXU_PYREL_ADDRESS, OXU_PYREL_LOG)
+// replaces its value.
 ProgramOptions loopback_options(Environment extra = {});
 
 class Program {

@@ -1,5 +1,6 @@
 // Dispatch of whole requests, bytes in and bytes out: routing, HEAD, `_method`, 404s, the
-// form-body rules, the headers of every response, and what ends a connection silently.
+// form-body rules, the headers of every response, the heads and transfer codings that are
+// refused, and what ends a connection silently.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -351,36 +352,44 @@ TEST_F(DispatchTest, FormRouteNeedsTheFormContentType) {
     }
 }
 
-TEST_F(DispatchTest, FormBodiesAreCutAtTheLimit) {
+TEST_F(DispatchTest, FormBodiesOverTheLimitGet413AndReachNoHandler) {
     const std::string form = "application/x-www-form-urlencoded";
     limits_.forms = 20;
     struct Case {
         std::string body;
         int status;
-        std::string handed;
     };
     const Case cases[] = {
-        {"location=0123456789A", 200, "location=0123456789A"},  // exactly the limit
-        {"location=0123456789ABCDEF", 200, "location=0123456789A"},
-        {"location=0123456789\xC3\xA9xyz", 500, ""},  // the cut halves "é"
-        {"location=012345678\xC3\xA9xyz", 200, "location=012345678\xC3\xA9"},
-        {"location=\xFF", 500, ""},                                 // not UTF-8 within the limit
-        {"location=0123456789A\xFF", 200, "location=0123456789A"},  // beyond it: unread
-        {"", 200, ""},
+        {"location=0123456789A", 200},  // exactly the limit
+        {"location=0123456789AB", 413},
+        {"location=0123456789ABCDEF", 413},
+        {"location=0123456789\xC3\xA9xyz", 413},  // a cut would halve "é"
+        {"location=012345678\xC3\xA9", 200},
+        {"location=\xFF", 500},  // not UTF-8
+        {"location=0123456789A\xFF", 413},
+        {"location=" + std::string(2 * 1024 * 1024, 'x'), 413},  // beyond what is read at all
+        {"", 200},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.body.substr(0, 40));
         seen_.clear();
         const HttpResponse response = respond(post(form, c.body));
-        if (c.status == 500) {
-            expect_error_page(response, 500);
-            EXPECT_TRUE(seen_.empty());
-        } else {
-            EXPECT_EQ(response.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(response.status, 200);
             ASSERT_EQ(seen_.size(), 1u);
-            EXPECT_EQ(seen_[0].body, c.handed);
+            EXPECT_EQ(seen_[0].body, c.body);
+        } else {
+            expect_error_page(response, c.status);
+            EXPECT_TRUE(seen_.empty());
         }
     }
+    // A chunked form is measured the same way.
+    seen_.clear();
+    expect_error_page(respond("POST / HTTP/1.1\r\nContent-Type: " + form +
+                              "\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "b\r\nlocation=01\r\nb\r\n23456789ABC\r\n0\r\n\r\n"),
+                      413);
+    EXPECT_TRUE(seen_.empty());
 }
 
 TEST_F(DispatchTest, ChunkedRequestBodiesAreRead) {
@@ -393,15 +402,10 @@ TEST_F(DispatchTest, ChunkedRequestBodiesAreRead) {
 }
 
 TEST_F(DispatchTest, ConnectionsEndWithoutAResponse) {
-    const std::string huge_head =
-        "GET / HTTP/1.1\r\nX-Filler: " + std::string(20000, 'a') + "\r\n\r\n";
     const std::string cases[] = {
-        "this is not http\r\n\r\n",
-        std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),  // a TLS hello
-        "GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nab",                  // body cut short
-        "GET / HTTP/1.1\r\n",                                             // head cut short
-        "GET / HTTP/1.1\r\nBad Header\r\n\r\n",
-        huge_head,
+        "",
+        "GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nab",  // body cut short
+        "GET / HTTP/1.1\r\n",                             // head cut short
         "GET /fatal HTTP/1.1\r\n\r\n",
         "GET /throws HTTP/1.1\r\n\r\n",
     };
@@ -413,6 +417,89 @@ TEST_F(DispatchTest, ConnectionsEndWithoutAResponse) {
     oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("test handler gives up"), std::string::npos) << errors;
+}
+
+// A refused request's answer ends the connection: HTTP/1.1 says so, HTTP/1.0 only leaves out
+// keep-alive.
+void expect_closing(const HttpResponse& response) {
+    if (response.version == "HTTP/1.1")
+        EXPECT_EQ(response.header("Connection"), "close");
+    else
+        EXPECT_NE(response.header("Connection").value_or(""), "keep-alive");
+}
+
+TEST_F(DispatchTest, FaultyHeadsGet400AndOversizedOnes431ThenTheConnectionCloses) {
+    struct Case {
+        std::string raw;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"this is not http\r\n\r\n", 400},
+        {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400},  // a TLS hello
+        {"GET / HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+        {"GET / HTTP/2.0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nX-Filler: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+        {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw.substr(0, 40));
+        const HttpResponse response = respond(c.raw);
+        expect_error_page(response, c.status);
+        EXPECT_EQ(response.version, "HTTP/1.1");
+        expect_closing(response);
+    }
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(DispatchTest, TransferCodingsOtherThanChunkedGet501AndHttp10Ones400) {
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    struct Case {
+        std::string raw;
+        unsigned status;  // 200: read and served
+    };
+    const Case cases[] = {
+        {"POST / HTTP/1.1\r\n" + form + "Transfer-Encoding: gzip\r\n\r\n", 501},
+        {"POST / HTTP/1.1\r\n" + form + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"POST / HTTP/1.1\r\n" + form + "Transfer-Encoding: chunked, chunked\r\n\r\n", 501},
+        {"POST / HTTP/1.1\r\n" + form +
+             "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         501},
+        {"POST / HTTP/1.1\r\n" + form + "Transfer-Encoding: \r\n\r\n", 501},
+        {"POST / HTTP/1.1\r\n" + form + "Transfer-Encoding: gzip\r\nContent-Length: 1\r\n\r\nx",
+         501},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n", 501},
+        {"POST / HTTP/1.0\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"GET / HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\n" + form +
+             "Transfer-Encoding: Chunked\r\n\r\na\r\nlocation=x\r\n0\r\n\r\n",
+         200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        seen_.clear();
+        const HttpResponse response = respond(c.raw);
+        if (c.status == 200) {
+            EXPECT_EQ(response.status, 200);
+            ASSERT_EQ(seen_.size(), 1u);
+            EXPECT_EQ(seen_[0].body, "location=x");
+            continue;
+        }
+        expect_error_page(response, c.status);
+        EXPECT_EQ(response.version,
+                  c.raw.find("HTTP/1.0") != std::string::npos ? "HTTP/1.0" : "HTTP/1.1");
+        expect_closing(response);
+        EXPECT_TRUE(seen_.empty());
+    }
+    // HEAD gets the status and headers alone.
+    const auto bytes = exchange("HEAD / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n");
+    ASSERT_TRUE(bytes);
+    HttpResponse head;
+    ASSERT_EQ(test::parse_http_response(*bytes, true, true, head), ParseState::complete);
+    EXPECT_EQ(head.status, 501);
+    EXPECT_EQ(head.size, bytes->size()) << "a body after the head: " << *bytes;
 }
 
 TEST_F(DispatchTest, KeepAliveFollowsTheRequest) {

@@ -8,10 +8,6 @@
 
 namespace oxu::web {
 
-namespace {
-
-}  // namespace
-
 bool is_form_content_type(std::optional<std::string_view> content_type) {
     if (!content_type)
         return false;
@@ -21,7 +17,7 @@ bool is_form_content_type(std::optional<std::string_view> content_type) {
 
 std::variant<std::string_view, Failure> read_form_text(std::string_view body, std::uint64_t limit) {
     if (body.size() > limit)
-        body = body.substr(0, static_cast<std::size_t>(limit));
+        return Failure{413};
     if (!is_valid_utf8(body))
         return Failure{500};
     return body;

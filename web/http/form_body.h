@@ -21,8 +21,10 @@ inline constexpr std::string_view kFormParseFailed = "The incoming form failed t
 // to case, parameters ignored). No header is not the form type.
 bool is_form_content_type(std::optional<std::string_view> content_type);
 
-// The form text: the first `limit` bytes of `body` (the rest is neither read nor parsed), or
-// Failure{500} when those bytes are not valid UTF-8, a cut inside a character included.
+// The form text: `body` itself; Failure{413} when it is longer than `limit` bytes (a form cut
+// at the limit could still parse, and store what the client never meant, so none of it is
+// parsed); Failure{500} when it is not valid UTF-8. `body` needs to hold no more than the first
+// `limit` + 1 bytes of a longer body.
 std::variant<std::string_view, Failure> read_form_text(std::string_view body, std::uint64_t limit);
 
 // For a form route's handler: logs the error kFormMalformed and gives Failure{400}.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "web/http/log_escape.h"
 
 namespace oxu::web {
 
@@ -32,9 +33,10 @@ void Log::launch(std::string_view line) {
 }
 
 void Log::write(std::string_view prefix, std::string_view line) {
-    std::string text;
-    text.reserve(prefix.size() + line.size() + 1);
-    text.append(prefix).append(line).push_back('\n');
+    // A value from a request (a form field, a header) may hold a line feed: escaped, it cannot
+    // forge a log line of its own.
+    std::string text(prefix);
+    text.append(escape_for_log(line)).push_back('\n');
     std::lock_guard lock(mutex_);
     output_(text);
 }

@@ -1,4 +1,5 @@
-// The web server's own log: whole lines, by default on standard output.
+// The web server's own log: whole lines, by default on standard output. Each line is written
+// with its control characters escaped (log_escape.h), so that it stays one line.
 #pragma once
 
 #include <functional>

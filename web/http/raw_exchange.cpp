@@ -58,8 +58,18 @@ std::optional<std::string> respond_to_bytes(const Router& router, const Limits& 
     prepare_parser(parser);
     boost::beast::error_code ec;
     http::read_header(source, buffer, parser, ec);
-    if (ec)
-        return std::nullopt;
+    if (ec) {
+        const std::optional<unsigned> status = head_fault_status(ec);
+        if (!status)
+            return std::nullopt;
+        Reply refusal = refusal_reply(*status, 11);
+        return serialize_reply(refusal, false);
+    }
+    if (const std::optional<unsigned> status = refused_head_status(parser)) {
+        const bool head = parser.get().method() == http::verb::head;
+        Reply refusal = refusal_reply(*status, parser.get().version(), head);
+        return serialize_reply(refusal, head);
+    }
 
     IncomingRequest request = incoming_head(parser);
     request.peer = std::string(peer);

@@ -61,6 +61,13 @@ Reply make_reply(Dispatched&& dispatched, unsigned version, bool keep_alive) {
     return reply;
 }
 
+Reply refusal_reply(unsigned status, unsigned version, bool head) {
+    Dispatched dispatched;
+    dispatched.response = error_page(status);
+    dispatched.head = head;
+    return make_reply(std::move(dispatched), version, false);
+}
+
 std::optional<std::string> serialize_reply(Reply& reply, bool head) {
     http::serializer<false, ReplyBody> serializer(reply);
     if (head)

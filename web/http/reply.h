@@ -47,6 +47,11 @@ using Reply = boost::beast::http::response<ReplyBody>;
 // cannot take a body of unknown length otherwise). Date is the time of the call.
 Reply make_reply(Dispatched&& dispatched, unsigned version, bool keep_alive);
 
+// The error page of `status` for a request that is refused before dispatch (a faulty head, a
+// body that cannot be read), answering HTTP `version`, with the connection closed after it.
+// `head` leaves the body out, for a HEAD request.
+Reply refusal_reply(unsigned status, unsigned version, bool head = false);
+
 // The bytes of `reply` as they go on the wire, the stream drained; only the head when
 // `head` is set. Nothing when a body stream fails.
 std::optional<std::string> serialize_reply(Reply& reply, bool head);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fatal.h"
+#include "platform/open_files.h"
 #include "platform/os_error.h"
 #include "web/http/session.h"
 
@@ -29,11 +30,12 @@ struct Server::State {
     explicit State(ServerConfig resolved)
         : config(std::move(resolved)),
           log(config.log),
+          limits(connection_caps(config.max_connections, open_files_limit(), config.workers)),
           loops(make_loops(config.workers)),
           accept_loop(1),
           acceptor(accept_loop),
           retry_timer(accept_loop),
-          context{config, router, log, pending} {}
+          context{config, router, log, pending, limits} {}
 
     // Deferred work still in progress may use the log and the loops: wait for it.
     ~State() { pending.wait_until_none(); }
@@ -48,6 +50,8 @@ struct Server::State {
 
     ServerConfig config;
     Log log;
+    // Before the loops: sessions that the loops still hold leave the limits when they go.
+    ConnectionLimits limits;
     Router router;
     std::vector<std::pair<std::string, LaunchHook>> hooks;
     std::vector<std::unique_ptr<net::io_context>> loops;
@@ -189,6 +193,12 @@ Status Server::bind() {
     for (const auto& [name, hook] : s.hooks)
         hook(s.config);
     s.log.launch("Serving at http://" + endpoint_text(bound));
+    if (s.limits.caps().total < s.config.max_connections) {
+        s.log.warning("At most " + std::to_string(s.limits.caps().total) +
+                      " connections at once instead of max_connections = " +
+                      std::to_string(s.config.max_connections) +
+                      ": the open-files limit leaves no room for more.");
+    }
     return {};
 }
 

@@ -37,7 +37,11 @@ class Server {
     Status bind();
 
     // Serves with `workers` threads, each running its own event loop, until stop(); each new
-    // connection is served wholly by one of them. The calling thread accepts the connections
+    // connection is served wholly by one of them. At most `max_connections` are open at once
+    // (fewer when the open-files limit leaves less room, which bind() warns of), and an eighth
+    // of that from one address that is not loopback; a connection beyond a limit takes the
+    // place of the one idle longest, or is closed unanswered when none is idle
+    // (connection_limits.h). The calling thread accepts the connections
     // and deals them out in turn. A worker whose handler code escapes with a fatal error or an
     // exception goes back to serving.
     void serve();

@@ -15,8 +15,11 @@ namespace oxu::web {
 enum class Profile { development, staging, production };
 
 struct Limits {
-    std::uint64_t forms = 32768;  // most bytes of a form body that are read
+    std::uint64_t forms = 32768;  // most bytes of a form body; a longer one gets 413
 };
+
+// Room for the bench's 10,000 idle keep-alive connections beside the ones doing work.
+inline constexpr std::uint32_t kDefaultMaxConnections = 16384;
 
 struct ServerConfig {
     Profile profile = Profile::production;
@@ -47,6 +50,9 @@ struct ServerConfig {
     // When not empty, a text drop writes only with the query item key=<drop_key>. Never printed:
     // the start-up lines say only that one is set.
     std::string drop_key;
+    // Connections open at once, all clients together; one address other than a loopback one
+    // may hold an eighth of them. Not listed at start-up.
+    std::uint32_t max_connections = kDefaultMaxConnections;
 };
 
 // "development", "staging" or "production".

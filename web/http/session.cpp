@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/fatal.h"
+#include "web/http/error_page.h"
 #include "web/http/ip_address.h"
 #include "web/http/reply.h"
 #include "web/http/request_reading.h"
@@ -39,14 +40,16 @@ constexpr std::size_t kFirstRead = 2048;
 // are kept by one timer per connection that is only set again when a deadline comes earlier than
 // the one it waits for; when it fires before the current deadline it waits on for the rest. So a
 // kept-alive connection answering requests in time sets no timer per request.
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, public ConnectionLimits::Member {
   public:
     Session(tcp::socket&& socket, const SessionContext& context)
         : socket_(std::move(socket)), timer_(socket_.get_executor()), context_(context) {
         beast::error_code ec;
         const auto address = socket_.remote_endpoint(ec).address();
-        if (!ec)
+        if (!ec) {
             peer_ = without_v4_mapping(address).to_string();
+            loopback_ = without_v4_mapping(address).is_loopback();
+        }
         const auto local = socket_.local_endpoint(ec).address();
         if (!ec)
             local_ = without_v4_mapping(local).to_string();
@@ -58,8 +61,28 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void start() {
+        ConnectionLimits::Admission admission =
+            context_.limits.admit(weak_from_this(), peer_.value_or(""), loopback_);
+        if (!admission.admitted) {
+            if (admission.refusals_to_report) {
+                context_.log.warning(
+                    "Connection limit reached: " + std::to_string(*admission.refusals_to_report) +
+                    " new connection(s) closed unanswered, the last from " +
+                    peer_.value_or("an unknown address") + ".");
+            }
+            return close();
+        }
+        membership_ = ConnectionMembership(context_.limits, admission.id);
+        listed_idle_ = true;  // counted as waiting for its first request
+        if (admission.evicted)
+            admission.evicted->give_way();
         net::dispatch(socket_.get_executor(),
                       beast::bind_front_handler(&Session::await_request, shared_from_this()));
+    }
+
+    void give_way() override {
+        net::post(socket_.get_executor(),
+                  beast::bind_front_handler(&Session::on_give_way, shared_from_this()));
     }
 
   private:
@@ -107,6 +130,19 @@ class Session : public std::enable_shared_from_this<Session> {
         socket_.cancel(ignored);
     }
 
+    // ---------------------------------------------------------------- giving way
+
+    // A newer connection took this one's place: an idle wait ends now (its read fails and
+    // closes the connection); a request already begun is answered, and then the connection
+    // closes.
+    void on_give_way() {
+        gave_way_ = true;
+        if (awaiting_request_) {
+            beast::error_code ignored;
+            socket_.cancel(ignored);
+        }
+    }
+
     // ---------------------------------------------------------------- reading the head
 
     // Between requests the connection holds no thread; the wait for a request's first byte is
@@ -120,6 +156,10 @@ class Session : public std::enable_shared_from_this<Session> {
         set_deadline(
             seconds(served_any_ ? context_.config.keep_alive : context_.config.read_timeout));
         awaiting_request_ = true;
+        if (served_any_) {
+            membership_.waiting();
+            listed_idle_ = true;
+        }
         read_head_bytes();
     }
 
@@ -128,7 +168,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void read_head_bytes() {
         const std::size_t room = beast::read_size(buffer_, kFirstRead);
         if (room == 0)
-            return close();  // a head larger than kHeadLimit
+            return refuse(431);  // a head larger than kHeadLimit
         socket_.async_read_some(
             buffer_.prepare(room),
             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
@@ -141,6 +181,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void parse_head() {
         awaiting_request_ = false;
+        if (listed_idle_) {
+            membership_.working();
+            listed_idle_ = false;
+        }
         if (!parser_) {
             // Made when the request's first bytes are there: an idle connection holds none.
             parser_.emplace();
@@ -154,9 +198,10 @@ class Session : public std::enable_shared_from_this<Session> {
                 ec = {};
                 break;
             }
-            // Bytes that are not HTTP, a head too large: no response.
-            if (ec)
-                return close();
+            if (ec) {
+                const std::optional<unsigned> status = head_fault_status(ec);
+                return status ? refuse(*status) : close();
+            }
             if (used == 0)
                 break;
         }
@@ -173,6 +218,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // ---------------------------------------------------------------- the body
 
     void on_head() {
+        if (const std::optional<unsigned> status = refused_head_status(*parser_)) {
+            return refuse(*status, parser_->get().version(),
+                          parser_->get().method() == http::verb::head);
+        }
         request_ = incoming_head(*parser_);
         request_.peer = peer_;
         request_.local = local_;
@@ -263,11 +312,22 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void write_response(Dispatched dispatched) {
-        head_only_ = dispatched.head;
-        const bool keep_alive =
-            parser_->get().keep_alive() && body_complete_ && context_.config.keep_alive > 0;
-        reply_ = std::make_unique<Reply>(
-            make_reply(std::move(dispatched), parser_->get().version(), keep_alive));
+        const bool keep_alive = parser_->get().keep_alive() && body_complete_ &&
+                                context_.config.keep_alive > 0 && !gave_way_;
+        const bool head = dispatched.head;
+        send_reply(make_reply(std::move(dispatched), parser_->get().version(), keep_alive), head);
+    }
+
+    // Answers a request that is not dispatched with the error page of `status`, then closes;
+    // what else the client sends meanwhile is drained, never read as a request.
+    void refuse(unsigned status, unsigned version = 11, bool head = false) {
+        body_complete_ = false;
+        send_reply(refusal_reply(status, version, head), head);
+    }
+
+    void send_reply(Reply reply, bool head) {
+        head_only_ = head;
+        reply_ = std::make_unique<Reply>(std::move(reply));
         keep_alive_ = reply_->keep_alive();
         file_size_ = 0;
         file_sent_ = 0;
@@ -340,7 +400,7 @@ class Session : public std::enable_shared_from_this<Session> {
         serializer_.reset();
         reply_.reset();
         parser_.reset();
-        if (!keep_alive_)
+        if (!keep_alive_ || gave_way_)
             return finish();
         served_any_ = true;
         await_request();
@@ -416,6 +476,11 @@ class Session : public std::enable_shared_from_this<Session> {
     std::uint64_t file_sent_ = 0;
     // The response did not go out at once: write_timeout runs from when it first had to wait.
     bool writing_late_ = false;
+
+    bool loopback_ = true;  // an unknown peer counts as this computer, exempt from per-client caps
+    ConnectionMembership membership_;
+    bool listed_idle_ = false;  // counted as idle after a response
+    bool gave_way_ = false;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "web/http/connection_limits.h"
 #include "web/http/log.h"
 #include "web/http/router.h"
 #include "web/http/server_config.h"
@@ -45,19 +46,22 @@ class PendingResponses {
     std::size_t pending_ = 0;
 };
 
-// What every session of a server shares, read-only (the log locks itself).
+// What every session of a server shares, read-only (the log and the limits lock themselves).
 struct SessionContext {
     const ServerConfig& config;
     const Router& router;
     Log& log;
     PendingResponses& pending;
+    ConnectionLimits& limits;
 };
 
 // Serves `socket` asynchronously on its executor; the session owns itself until it closes.
 // Idle waits hold no thread, and neither does a response that a handler deferred: the loop
 // serves other connections meanwhile, and the response counts in `pending` until it is handed
-// back. A handler that ends with a fatal error or throws drops the
-// connection without a response; other connections are not affected.
+// back. A handler that ends with a fatal error or throws drops the connection without a
+// response; other connections are not affected. The connection is first counted in
+// `context.limits`: when they refuse it, it is closed at once; when another connection has to
+// give way for it, that one is told to (on its own thread). Called on the accepting thread.
 void start_session(boost::asio::ip::tcp::socket socket, const SessionContext& context);
 
 }  // namespace oxu::web
