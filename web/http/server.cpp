@@ -33,7 +33,7 @@ struct Server::State {
           accept_loop(1),
           acceptor(accept_loop),
           retry_timer(accept_loop),
-          context{config, router, log} {}
+          context{config, router, log, requests} {}
 
     static std::vector<std::unique_ptr<net::io_context>> make_loops(unsigned count) {
         std::vector<std::unique_ptr<net::io_context>> made;
@@ -52,6 +52,7 @@ struct Server::State {
     std::size_t next_loop = 0;  // touched only by the accepting loop's thread
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
+    RequestsInProgress requests;
     SessionContext context;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
 
@@ -208,6 +209,20 @@ Status Server::launch() {
         return bound;
     serve();
     return {};
+}
+
+bool Server::shutdown(std::chrono::milliseconds grace) {
+    State& s = *state_;
+    // The acceptor belongs to the accepting loop's thread. Before serve() this waits in the
+    // loop, which stop() below then keeps from ever running.
+    net::post(s.accept_loop, [&s] {
+        boost::system::error_code ignored;
+        s.acceptor.close(ignored);
+        s.retry_timer.cancel();
+    });
+    const bool finished = s.requests.close_and_wait(grace);
+    stop();
+    return finished;
 }
 
 void Server::stop() {

@@ -138,6 +138,11 @@ class Session : public std::enable_shared_from_this<Session> {
     void parse_head() {
         awaiting_request_ = false;
         if (!parser_) {
+            // A server that is closing takes no new request, on any connection.
+            if (context_.requests.closing())
+                return close();
+            request_counted_ = true;
+            context_.requests.begin();
             // Made when the request's first bytes are there: an idle connection holds none.
             parser_.emplace();
             prepare_parser(*parser_);
@@ -226,8 +231,8 @@ class Session : public std::enable_shared_from_this<Session> {
             return close();
         }
         head_only_ = dispatched.head;
-        const bool keep_alive =
-            parser_->get().keep_alive() && body_complete_ && context_.config.keep_alive > 0;
+        const bool keep_alive = parser_->get().keep_alive() && body_complete_ &&
+                                context_.config.keep_alive > 0 && !context_.requests.closing();
         reply_ = std::make_unique<Reply>(
             make_reply(std::move(dispatched), parser_->get().version(), keep_alive));
         keep_alive_ = reply_->keep_alive();
@@ -302,7 +307,8 @@ class Session : public std::enable_shared_from_this<Session> {
         serializer_.reset();
         reply_.reset();
         parser_.reset();
-        if (!keep_alive_)
+        request_done();
+        if (!keep_alive_ || context_.requests.closing())
             return finish();
         served_any_ = true;
         await_request();
@@ -334,7 +340,16 @@ class Session : public std::enable_shared_from_this<Session> {
             });
     }
 
+    // The request in progress, if any, is no longer: answered, or never to be.
+    void request_done() {
+        if (request_counted_) {
+            request_counted_ = false;
+            context_.requests.end();
+        }
+    }
+
     void close() {
+        request_done();
         if (!open_ && !socket_.is_open())
             return;
         open_ = false;
@@ -360,6 +375,8 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_{kHeadLimit};
     std::optional<std::string> peer_;
     bool served_any_ = false;
+    // This connection's request is in the server's count of requests in progress.
+    bool request_counted_ = false;
 
     std::optional<RequestParser> parser_;
     bool head_deadline_set_ = false;

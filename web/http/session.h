@@ -5,16 +5,18 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "web/http/log.h"
+#include "web/http/requests_in_progress.h"
 #include "web/http/router.h"
 #include "web/http/server_config.h"
 
 namespace oxu::web {
 
-// What every session of a server shares, read-only (the log locks itself).
+// What every session of a server shares, read-only (the log and the count lock themselves).
 struct SessionContext {
     const ServerConfig& config;
     const Router& router;
     Log& log;
+    RequestsInProgress& requests;
 };
 
 // Serves `socket` asynchronously on its executor; the session owns itself until it closes.
