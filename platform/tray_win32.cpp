@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,11 +27,15 @@ constexpr UINT kInsertEntry = WM_APP + 2;   // lParam: InsertRequest*
 constexpr UINT kSetIcon = WM_APP + 3;       // lParam: SetIconRequest*
 constexpr UINT kRelease = WM_APP + 4;       // removes the icon for good
 constexpr UINT kShowNotice = WM_APP + 5;    // lParam: NoticeRequest*
+// Closes the window for quit(): WM_CLOSE is an end request once an end action is set.
+constexpr UINT kQuitRequest = WM_APP + 10;
 
 constexpr UINT_PTR kIconRetryTimer = 1;
 
 // Menu identifiers travel in the low word of WM_COMMAND's wParam.
 constexpr std::size_t kMaxIndex = 0xFFFF;
+// Queued instead of a menu index for an end request; beyond kMaxIndex, so never an item.
+constexpr std::size_t kEndRequested = std::numeric_limits<std::size_t>::max();
 
 struct InsertRequest {
     std::size_t index;
@@ -94,9 +99,25 @@ struct Tray::Impl {
     // Used by the thread that builds the menu and waits for messages.
     tray_detail::MenuTable table;
     bool quit_done = false;
+    EndAction end_action;
 
     tray_detail::SelectionQueue queue;
     std::atomic<bool> released{false};
+    // Set with the end action: from then on WM_CLOSE and WM_ENDSESSION are end requests.
+    std::atomic<bool> ends_on_request{false};
+    // The latest end request, read when its queue entry is handled.
+    std::atomic<EndRequest> end_request{EndRequest::window_close};
+    // Set by quit(); releases a window thread that holds its answer to WM_ENDSESSION.
+    HANDLE quit_called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() {
+        if (quit_called) {
+            CloseHandle(quit_called);
+        }
+    }
 
     std::thread thread;
     DWORD thread_id = 0;
@@ -272,8 +293,49 @@ struct Tray::Impl {
         }
     }
 
+    void end_requested(EndRequest request) {
+        end_request.store(request);
+        queue.push(kEndRequested);
+    }
+
+    // Until quit() is called (or the bound has passed): the system may end the process as soon
+    // as WM_ENDSESSION is answered. Messages sent to the window (the icon's release, a notice)
+    // are served meanwhile, so the goodbye can use the tray.
+    void hold_until_quit() {
+        const ULONGLONG until = GetTickCount64() + kEndSessionHoldMs;
+        for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+            const DWORD woke =
+                MsgWaitForMultipleObjectsEx(1, &quit_called, static_cast<DWORD>(until - now),
+                                            QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+            if (woke != WAIT_OBJECT_0 + 1) {
+                return;  // quit() was called, the time is up, or the wait failed
+            }
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
+
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
+            case WM_QUERYENDSESSION:
+                return TRUE;
+            case WM_ENDSESSION:
+                // wParam FALSE: the session goes on after all.
+                if (wparam && ends_on_request.load()) {
+                    end_requested((lparam & ENDSESSION_CLOSEAPP) ? EndRequest::installer_close
+                                                                 : EndRequest::session_end);
+                    hold_until_quit();
+                }
+                return 0;
+            case WM_CLOSE:
+                if (ends_on_request.load()) {
+                    end_requested(EndRequest::window_close);
+                    return 0;
+                }
+                break;  // DefWindowProc destroys the window
+            case kQuitRequest:
+                DestroyWindow(window);
+                return 0;
             case kIconCallback:
                 if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP) {
                     show_menu();
@@ -470,8 +532,17 @@ Result<std::size_t> Tray::add_separator() {
     return impl_->table.add_separator();
 }
 
+void Tray::set_end_action(EndAction action) {
+    impl_->end_action = std::move(action);
+    impl_->ends_on_request.store(static_cast<bool>(impl_->end_action));
+}
+
 Status Tray::wait_for_message() {
     return tray_detail::dispatch_selections(impl_->queue, [this](std::size_t index) -> Status {
+        if (index == kEndRequested) {
+            const EndAction action = impl_->end_action;
+            return action ? action(*this, impl_->end_request.load()) : Status{};
+        }
         if (const auto action = impl_->table.action_at(index)) {
             return (*action)(*this);
         }
@@ -493,7 +564,8 @@ void Tray::quit() {
         return;
     }
     impl_->quit_done = true;
-    if (!PostMessageW(impl_->window, WM_CLOSE, 0, 0)) {
+    SetEvent(impl_->quit_called);
+    if (!PostMessageW(impl_->window, kQuitRequest, 0, 0)) {
         // The window is already gone (its thread is ending) or its queue is full; either way
         // the thread's loop must end.
         PostThreadMessageW(impl_->thread_id, WM_QUIT, 0, 0);
