@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/goodbye.h"
 #include "app/home_action.h"
 #include "app/icon_file.h"
 #include "app/progress_line.h"
@@ -20,8 +21,7 @@ constexpr std::string_view kServerFailureTitle = "oxu_pyrel: the web server did 
 }  // namespace
 
 Status quit_action(Tray& tray) {
-    tray.quit();
-    return {};
+    return say_goodbye(tray, "Quit was chosen");
 }
 
 Status run_tray() {
@@ -60,6 +60,7 @@ Status run_tray() {
     if (auto added = tray.add_menu_item("Quit", quit_action); !added) {
         return std::unexpected(added.error());
     }
+    tray.set_end_action(end_request_action);
     // A server that could not start leaves the tray running, with a "Home" that leads nowhere:
     // say so once, now or when it happens. The watch goes before the tray does.
     const web::ServerFailureWatch server_failure([&tray](const std::string& reason) {
