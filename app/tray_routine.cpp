@@ -1,17 +1,22 @@
 #include "app/tray_routine.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "app/first_run_notice.h"
 #include "app/goodbye.h"
 #include "app/home_action.h"
 #include "app/icon_file.h"
+#include "app/open_log_action.h"
 #include "app/progress_line.h"
 #include "assets/icon_image.h"
 #include "platform/canonical_path.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "web/port_cell.h"
 #include "web/server_failure.h"
 
 namespace oxu::app {
@@ -47,6 +52,9 @@ Status run_tray() {
     }
     print_progress("fbs: " + quoted_text(*icon_text));
 
+    // The same pictogram in white for a dark taskbar; without it the icon file's picture shows
+    // on every taskbar. Set first, so that a dark taskbar never shows the black one meanwhile.
+    [[maybe_unused]] const auto light_set = tray.set_light_icon_from_resource(kLightIconResource);
     // Without a picture the icon still carries the menu, so a file that will not load is no
     // reason to stop.
     [[maybe_unused]] const auto icon_set = tray.set_icon_from_file(*icon_text);
@@ -62,10 +70,23 @@ Status run_tray() {
     }
     tray.set_end_action(end_request_action);
     // A server that could not start leaves the tray running, with a "Home" that leads nowhere:
-    // say so once, now or when it happens. The watch goes before the tray does.
+    // say so once, now or when it happens; a click on the notice opens the log file, which has
+    // the details. The watches go before the tray does.
     const web::ServerFailureWatch server_failure([&tray](const std::string& reason) {
-        [[maybe_unused]] const auto shown = tray.show_notice(kServerFailureTitle, reason);
+        [[maybe_unused]] const auto shown =
+            tray.show_notice(kServerFailureTitle, reason, open_log_action);
     });
+    // A new user's first step is to choose the file the program writes: once the server serves
+    // (the notice names its address), say so, and let a click on the notice do what "Home" does.
+    // Asked once the icon file is written (the icon route waits for nothing else) and before the
+    // settings page can be reached from the tray; the answer holds for this run.
+    std::optional<web::ServerLaunchWatch> first_run_notice;
+    if (is_first_run()) {
+        first_run_notice.emplace([&tray](std::uint16_t port) {
+            [[maybe_unused]] const auto shown =
+                tray.show_notice(kFirstRunTitle, first_run_text(port), home_action);
+        });
+    }
     print_progress("Waiting on message!");
     Status result = tray.wait_for_message();
     tray.release();

@@ -8,8 +8,11 @@ namespace oxu::app {
 
 // Creates the tray, writes the icon file when it is missing, shows the icon and the menu
 // "Home", separator, "Quit", prints "fbs: <icon path>" and "Waiting on message!", and serves
-// the menu until "Quit". When the server thread ends without serving (before or during the
-// wait), the tray shows its reason once as a notice (platform/tray.h) and carries on. The icon
+// the menu until "Quit". The icon's picture for dark taskbars is the light variant of the icon
+// (assets/icon_image.h). When the server thread ends without serving (before or during the
+// wait), the tray shows its reason once as a notice (platform/tray.h), whose click opens the log
+// file (open_log_action), and carries on. On a first run (no location stored yet) it shows the
+// first-run notice once the server serves, whose click does what "Home" does. The icon
 // has left the notification area whenever this returns. Returns the error of writing the icon
 // file, resolving its path or building the menu. A tray window that cannot be made, or an icon
 // path that is not valid Unicode, is a fatal error. A notification area that refuses the icon

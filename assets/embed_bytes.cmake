@@ -1,7 +1,9 @@
-# Writes a C++ source defining oxu::icon_image() over the bytes of a file.
-# Use: cmake -DINPUT=<file> -DOUTPUT=<source.cpp> -P embed_bytes.cmake
-if(NOT INPUT OR NOT OUTPUT)
-    message(FATAL_ERROR "embed_bytes.cmake needs -DINPUT=<file> and -DOUTPUT=<source.cpp>")
+# Writes a C++ source defining oxu::<FUNCTION>() (one of assets/icon_image.h) over the bytes of
+# a file.
+# Use: cmake -DINPUT=<file> -DOUTPUT=<source.cpp> -DFUNCTION=<name> -P embed_bytes.cmake
+if(NOT INPUT OR NOT OUTPUT OR NOT FUNCTION)
+    message(FATAL_ERROR
+            "embed_bytes.cmake needs -DINPUT=<file>, -DOUTPUT=<source.cpp> and -DFUNCTION=<name>")
 endif()
 
 file(READ "${INPUT}" hex HEX)
@@ -22,14 +24,14 @@ file(WRITE "${OUTPUT}.tmp" "// Generated at build time from ${name} by assets/em
 namespace oxu {
 namespace {
 
-constexpr unsigned char kIconImage[] = {
+constexpr unsigned char kBytes[] = {
 ${bytes}
 };
 
 }  // namespace
 
-std::span<const unsigned char> icon_image() {
-    return kIconImage;
+std::span<const unsigned char> ${FUNCTION}() {
+    return kBytes;
 }
 
 }  // namespace oxu

@@ -15,4 +15,14 @@ inline constexpr std::string_view kIconFileName = "pyrel.ico";
 // part of the build, and a build that lost them ends the calling thread with a fatal error.
 std::span<const unsigned char> icon_image();
 
+// The executable's icon resource that holds the light variant (Windows).
+inline constexpr int kLightIconResource = 2;
+
+// The light variant as an ICO file: the same pictogram in white, with the same images in the
+// same order and the same alpha, for dark taskbars. The icon file and the icon route never use
+// it. Windows: rebuilt once from icon resource kLightIconResource, so it is what the tray
+// loads; elsewhere compiled in. Never fails; a build that lost it ends the calling thread with
+// a fatal error.
+std::span<const unsigned char> light_icon_image();
+
 }  // namespace oxu

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Draws the program's icon and writes it as an ICO file.
+"""Draws the program's icon and writes it as two ICO files, one picture in two colours.
 
-The pictogram: a vertical beam coming down onto a point, from which short rays spread out.
-Black on a transparent background; edge pixels carry their coverage as alpha.
+The pictogram: a vertical beam coming down onto a point, from which short rays spread out, on a
+transparent background; edge pixels carry their coverage as alpha. The dark variant is black,
+for light taskbars (and the icon file the program writes and serves); the light variant is
+white, for dark taskbars. They differ in the colour of their pixels only: same grid, same
+sizes, same alpha. The light variant is white in every pixel, transparent ones too, so that a
+picture scaled without premultiplied alpha gets no dark fringe at its edges.
 
 Each size is laid out on its own pixel grid so that small sizes stay crisp: the beam and the
 rays have whole-pixel, even widths centred on the icon's middle column boundary, and the
 smallest sizes drop the rays that would blur into the beam.
 
 Usage:
-    make_icon.py OUTPUT.ico              write the icon
-    make_icon.py OUTPUT.ico PREVIEW_DIR  also write enlarged previews as PNG files
+    make_icon.py DARK.ico LIGHT.ico              write the two icons
+    make_icon.py DARK.ico LIGHT.ico PREVIEW_DIR  also write enlarged previews as PNG files
 
 Needs only the standard library (zlib, struct).
 """
@@ -27,6 +31,10 @@ BITMAP_SIDES = (128, 96, 72, 64, 48, 32, 24, 16)
 
 # Samples per axis for pixels that straddle an edge.
 SUPERSAMPLE = 16
+
+# The pictogram's colour (red, green, blue) in each variant.
+DARK = (0, 0, 0)
+LIGHT = (255, 255, 255)
 
 
 # ----- shapes: signed distance in pixels, negative inside ------------------------------------
@@ -229,15 +237,15 @@ def png_bytes(rgba_rows, width, height):
     )
 
 
-def black_rgba_rows(alpha_rows):
-    return [[v for a in row for v in (0, 0, 0, a)] for row in alpha_rows]
+def rgba_rows(alpha_rows, colour):
+    return [[v for a in row for v in (*colour, a)] for row in alpha_rows]
 
 
 def mask_row_bytes(n):
     return ((n + 31) // 32) * 4
 
 
-def bitmap_bytes(alpha_rows, n):
+def bitmap_bytes(alpha_rows, n, colour):
     """An icon bitmap: information header, BGRA rows bottom first, then the AND mask (bit set
     where the pixel is fully transparent), rows bottom first, each padded to 4 bytes."""
     mask_bytes = n * mask_row_bytes(n)
@@ -245,9 +253,10 @@ def bitmap_bytes(alpha_rows, n):
     header = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, image_size, 0, 0, 0, 0)
     pixels = bytearray()
     mask = bytearray()
+    red, green, blue = colour
     for row in reversed(alpha_rows):
         for a in row:
-            pixels += bytes((0, 0, 0, a))
+            pixels += bytes((blue, green, red, a))
         bits = bytearray(mask_row_bytes(n))
         for i, a in enumerate(row):
             if a == 0:
@@ -272,19 +281,28 @@ def ico_bytes(entries):
 # ----- previews --------------------------------------------------------------------------------
 
 
-def over_background(alpha_rows, scale, checker):
-    """RGBA rows of the icon drawn over white (or a light checkerboard) and enlarged `scale`
-    times without smoothing, so single pixels stay visible."""
+# Preview backgrounds (grey levels): a light taskbar for the dark variant, a dark one (as
+# Windows 11 draws it in dark mode) for the light variant; the second of each pair makes the
+# checkerboard.
+LIGHT_BACKGROUND = (255, 200)
+DARK_BACKGROUND = (32, 64)
+
+
+def blend(colour_level, background, a):
+    return (colour_level * a + background * (255 - a)) // 255
+
+
+def over_background(alpha_rows, scale, colour_level, background):
+    """RGBA rows of the icon drawn over a checkerboard of the two `background` grey levels and
+    enlarged `scale` times without smoothing, so single pixels stay visible."""
     rows = []
     for j, row in enumerate(alpha_rows):
         for sj in range(scale):
             line = []
             for i, a in enumerate(row):
                 for si in range(scale):
-                    bg = 255
-                    if checker and ((i * scale + si) // 8 + (j * scale + sj) // 8) % 2:
-                        bg = 200
-                    v = bg * (255 - a) // 255
+                    bg = background[((i * scale + si) // 8 + (j * scale + sj) // 8) % 2]
+                    v = blend(colour_level, bg, a)
                     line += (v, v, v, 255)
             rows.append(line)
     return rows
@@ -292,41 +310,56 @@ def over_background(alpha_rows, scale, checker):
 
 def write_previews(directory, images):
     os.makedirs(directory, exist_ok=True)
-    for side, scale in ((256, 2), (48, 8), (32, 12), (24, 16), (16, 24)):
-        rows = over_background(images[side], scale, checker=True)
-        path = os.path.join(directory, f"icon_{side}_x{scale}.png")
-        with open(path, "wb") as f:
-            f.write(png_bytes(rows, side * scale, side * scale))
-    # Every size at its own scale, side by side, as a desktop would show them.
+    variants = (("dark", DARK[0], LIGHT_BACKGROUND), ("light", LIGHT[0], DARK_BACKGROUND))
+    for name, level, background in variants:
+        for side, scale in ((256, 2), (48, 8), (32, 12), (24, 16), (16, 24)):
+            rows = over_background(images[side], scale, level, background)
+            path = os.path.join(directory, f"icon_{name}_{side}_x{scale}.png")
+            with open(path, "wb") as f:
+                f.write(png_bytes(rows, side * scale, side * scale))
+    # Every size at its own scale, side by side, as a desktop would show them: the dark
+    # variant on a light band, the light variant on a dark band below it.
     sides = (PNG_SIDE,) + BITMAP_SIDES
     width = sum(sides) + 10 * (len(sides) + 1)
-    height = PNG_SIDE + 20
-    sheet = [[255] * (width * 4) for _ in range(height)]
-    x = 10
-    for side in sides:
-        for j, row in enumerate(images[side]):
-            for i, a in enumerate(row):
-                v = 255 * (255 - a) // 255
-                p = (x + i) * 4
-                sheet[10 + j][p : p + 3] = [v, v, v]
-        x += side + 10
+    band = PNG_SIDE + 20
+    sheet = []
+    for _, level, background in variants:
+        rows = [[background[0]] * (width * 4) for _ in range(band)]
+        x = 10
+        for side in sides:
+            for j, row in enumerate(images[side]):
+                for i, a in enumerate(row):
+                    v = blend(level, background[0], a)
+                    p = (x + i) * 4
+                    rows[10 + j][p : p + 4] = [v, v, v, 255]
+            x += side + 10
+        for row in rows:
+            for p in range(3, width * 4, 4):
+                row[p] = 255
+        sheet += rows
     with open(os.path.join(directory, "icon_sheet.png"), "wb") as f:
-        f.write(png_bytes(sheet, width, height))
+        f.write(png_bytes(sheet, width, 2 * band))
+
+
+def ico_for(images, colour):
+    """The ICO file of the pictogram in one colour: the PNG first, then the bitmaps."""
+    entries = [(PNG_SIDE, png_bytes(rgba_rows(images[PNG_SIDE], colour), PNG_SIDE, PNG_SIDE))]
+    entries += [(side, bitmap_bytes(images[side], side, colour)) for side in BITMAP_SIDES]
+    return ico_bytes(entries), len(entries[0][1])
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) not in (3, 4):
         sys.stderr.write(__doc__)
         return 2
     images = {side: render(side) for side in (PNG_SIDE,) + BITMAP_SIDES}
-    entries = [(PNG_SIDE, png_bytes(black_rgba_rows(images[PNG_SIDE]), PNG_SIDE, PNG_SIDE))]
-    entries += [(side, bitmap_bytes(images[side], side)) for side in BITMAP_SIDES]
-    data = ico_bytes(entries)
-    with open(argv[1], "wb") as f:
-        f.write(data)
-    print(f"{argv[1]}: {len(data)} bytes, PNG entry {len(entries[0][1])} bytes")
-    if len(argv) == 3:
-        write_previews(argv[2], images)
+    for path, colour in ((argv[1], DARK), (argv[2], LIGHT)):
+        data, png_size = ico_for(images, colour)
+        with open(path, "wb") as f:
+            f.write(data)
+        print(f"{path}: {len(data)} bytes, PNG entry {png_size} bytes")
+    if len(argv) == 4:
+        write_previews(argv[3], images)
     return 0
 
 

@@ -50,6 +50,15 @@ void set_console_log(std::shared_ptr<LogFile> log) {
     console_log = std::move(log);
 }
 
+std::optional<std::filesystem::path> console_log_path() {
+    if (stream_usable(StandardStream::output) && stream_usable(StandardStream::error))
+        return std::nullopt;
+    const std::lock_guard lock(log_mutex);
+    if (!console_log || console_log->given_up())
+        return std::nullopt;
+    return console_log->path();
+}
+
 void write_lines(StandardStream stream, std::string_view text) {
     if (text.empty())
         return;

@@ -3,7 +3,9 @@
 // neither stream.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/log_file.h"
@@ -38,5 +40,10 @@ void write_console_only(std::string_view text);
 
 // True until the stream has been found missing or has refused a write.
 bool stream_usable(StandardStream stream);
+
+// The console log's file while it takes the lines of a stream that is not usable: nothing while
+// both streams are usable (a console or pipes take every line), without a console log, or once
+// the log has been given up. The file itself may not exist yet: it comes with the first line.
+std::optional<std::filesystem::path> console_log_path();
 
 }  // namespace oxu

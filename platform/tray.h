@@ -14,6 +14,11 @@
 // Explorer announces a new taskbar ("TaskbarCreated", also sent when Explorer restarts and has
 // forgotten every icon). The picture set meanwhile is shown when the icon arrives.
 //
+// The icon has two pictures: the icon file's, drawn for light taskbars, and a light one for dark
+// taskbars. Which one shows follows the taskbar's tone (platform/taskbar_tone.h): read when the
+// tray is created and again whenever Windows announces a change of colours (WM_SETTINGCHANGE
+// with "ImmersiveColorSet" or SPI_SETHIGHCONTRAST, WM_SYSCOLORCHANGE).
+//
 // POSIX: a console stand-in with the same operations. It has no notification area, so there is
 // no icon to wait for. `wait_for_message` prints the menu once; a line on standard input naming
 // an item (any letter case) chooses it; end of input chooses nothing; SIGINT and SIGTERM are end
@@ -48,6 +53,14 @@ using TrayAction = std::function<Status(Tray& tray)>;
 inline constexpr std::u16string_view kTrayWindowClass = u"oxu_pyrel.tray_window";
 // Identifier of the notification-area icon among the icons of the tray window (Windows).
 inline constexpr unsigned kTrayIconId = 1;
+// The message the notification area sends the tray window about its icon (Windows: WM_APP + 1).
+// The low word of lParam tells what happened: a mouse message, or NIN_BALLOONUSERCLICK when the
+// user clicked the notice. Test drivers send it to play a click.
+inline constexpr unsigned kTrayIconMessage = 0x8000 + 1;
+
+// The icon's two pictures: the dark pictogram of the icon file, for light taskbars, and the
+// light one, for dark taskbars.
+enum class TrayPicture { dark, light };
 
 // Why the program is asked to end by something other than its menu.
 enum class EndRequest {
@@ -82,8 +95,11 @@ struct TrayTestSeam {
     // attempt fail as a refused add does, without asking the notification area. Empty: every
     // attempt goes to the notification area.
     std::function<bool()> allow_add;
-    // Told on the tray window's thread each time the notification area took the icon's picture.
-    std::function<void()> picture_shown;
+    // Told on the tray window's thread each time the notification area took the icon's picture,
+    // with the picture it took.
+    std::function<void(TrayPicture picture)> picture_shown;
+    // Told on the tray window's thread each time the notification area took a notice.
+    std::function<void(std::string_view title)> notice_shown;
     IconRetry retry = kIconRetry;
 };
 
@@ -109,6 +125,12 @@ class Tray {
     // loaded as an icon; the icon then keeps its old picture.
     Status set_icon_from_file(std::string_view path);
 
+    // The picture for dark taskbars: icon resource `id` of the program's executable, at the
+    // notification area's icon size. While the taskbar is dark the icon shows it instead of the
+    // icon file's picture. Fails when the resource cannot be loaded; the icon file's picture then
+    // shows on every taskbar. Console stand-in: no pictures; succeeds and does nothing.
+    Status set_light_icon_from_resource(int id);
+
     // Inserts an item at the next index, with that index as its identifier, registers `action`
     // under it (replacing an earlier one) and returns the index.
     Result<std::size_t> add_menu_item(std::string_view text, TrayAction action);
@@ -124,13 +146,16 @@ class Tray {
     // or the first error an action returns.
     Status wait_for_message();
 
-    // Tells the user of a failure without stopping anything. Windows: one balloon notification
+    // Tells the user something without stopping anything. Windows: one balloon notification
     // from the icon, with the icon's picture, `title` and `text` (each cut to what a balloon
     // holds, 63 and 255 UTF-16 units); the icon and the menu stay as they are. While the
-    // notification area does not show the icon yet, the (latest) notice waits for it. Console
-    // stand-in: "<title>: <text>" on standard error. Safe from any thread while the tray exists.
-    // Fails when the notification area refuses the balloon, or the tray window is closed.
-    Status show_notice(std::string_view title, std::string_view text);
+    // notification area does not show the icon yet, the (latest) notice waits for it. A click on
+    // the notice runs `on_click` (when given) on the thread that waits for messages, in order
+    // with the menu selections, as an action of the latest notice shown. Console stand-in:
+    // "<title>: <text>" on standard error; nothing there can be clicked. Safe from any thread
+    // while the tray exists. Fails when the notification area refuses the balloon, or the tray
+    // window is closed.
+    Status show_notice(std::string_view title, std::string_view text, TrayAction on_click = {});
 
     // Closes the tray window and waits until the window's thread has ended. Selections not yet
     // handled are dropped. Calling it again does nothing.

@@ -142,6 +142,10 @@ Status Tray::set_icon_from_file(std::string_view path) {
     return {};
 }
 
+Status Tray::set_light_icon_from_resource(int) {
+    return {};
+}
+
 Result<std::size_t> Tray::add_menu_item(std::string_view text, TrayAction action) {
     return impl_->table.add_item(std::string(text), std::move(action));
 }
@@ -231,7 +235,7 @@ Status Tray::wait_for_message() {
     return {};
 }
 
-Status Tray::show_notice(std::string_view title, std::string_view text) {
+Status Tray::show_notice(std::string_view title, std::string_view text, TrayAction) {
     print_line(StandardStream::error, std::string(title) + ": " + std::string(text));
     return {};
 }

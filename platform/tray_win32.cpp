@@ -16,17 +16,21 @@
 
 #include "platform/os_error.h"
 #include "platform/shell.h"
+#include "platform/taskbar_tone.h"
 #include "platform/tray.h"
 #include "platform/tray_menu.h"
+#include "platform/utf8.h"
 
 namespace oxu {
 namespace {
 
-constexpr UINT kIconCallback = WM_APP + 1;  // mouse events over the icon
+constexpr UINT kIconCallback = WM_APP + 1;  // mouse events over the icon, notice clicks
 constexpr UINT kInsertEntry = WM_APP + 2;   // lParam: InsertRequest*
 constexpr UINT kSetIcon = WM_APP + 3;       // lParam: SetIconRequest*
 constexpr UINT kRelease = WM_APP + 4;       // removes the icon for good
 constexpr UINT kShowNotice = WM_APP + 5;    // lParam: NoticeRequest*
+constexpr UINT kSetLightIcon = WM_APP + 6;  // lParam: SetLightIconRequest*
+static_assert(kIconCallback == kTrayIconMessage);
 // Closes the window for quit(): WM_CLOSE is an end request once an end action is set.
 constexpr UINT kQuitRequest = WM_APP + 10;
 
@@ -34,8 +38,10 @@ constexpr UINT_PTR kIconRetryTimer = 1;
 
 // Menu identifiers travel in the low word of WM_COMMAND's wParam.
 constexpr std::size_t kMaxIndex = 0xFFFF;
+// What a click on the notice puts into the selection queue: no menu index can be this.
+constexpr std::size_t kNoticeClicked = std::numeric_limits<std::size_t>::max();
 // Queued instead of a menu index for an end request; beyond kMaxIndex, so never an item.
-constexpr std::size_t kEndRequested = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kEndRequested = kNoticeClicked - 1;
 
 struct InsertRequest {
     std::size_t index;
@@ -49,11 +55,31 @@ struct SetIconRequest {
     Status result;
 };
 
-struct NoticeRequest {
-    std::wstring title;
-    std::wstring text;
+struct SetLightIconRequest {
+    int id;
     Status result;
 };
+
+struct Notice {
+    std::wstring title;
+    std::wstring text;
+    TrayAction on_click;
+};
+
+struct NoticeRequest {
+    Notice notice;
+    Status result;
+};
+
+// A colour change that may have changed the taskbar's tone: the dark or light mode switch
+// ("ImmersiveColorSet"), or high contrast turned on or off.
+bool colours_changed(WPARAM wparam, LPARAM lparam) {
+    if (wparam == SPI_SETHIGHCONTRAST) {
+        return true;
+    }
+    const auto* area = reinterpret_cast<const wchar_t*>(lparam);
+    return area != nullptr && lstrcmpiW(area, L"ImmersiveColorSet") == 0;
+}
 
 // Copies `text` into a fixed field of the notification data, cut short (with an ellipsis) to
 // leave room for the terminating zero, and never between the two halves of a surrogate pair.
@@ -126,13 +152,30 @@ struct Tray::Impl {
 
     // Owned by the window thread.
     HMENU menu = nullptr;
-    HICON icon = nullptr;
+    HICON file_picture = nullptr;   // from the icon file: for light taskbars
+    HICON light_picture = nullptr;  // for dark taskbars
+    TaskbarTone tone = TaskbarTone::light;
     UINT taskbar_created = 0;
     bool icon_shown = false;    // the notification area took the icon
     unsigned retries_left = 0;  // attempts the retry timer still makes
     TrayTestSeam seam;          // copied at creation
     // A notice given while the icon is not shown, for when it is (the latest one).
-    std::optional<std::pair<std::wstring, std::wstring>> pending_notice;
+    std::optional<Notice> pending_notice;
+
+    // What a click on the latest notice shown does; set by the window thread, taken by the
+    // thread that waits for messages.
+    std::mutex notice_mutex;
+    TrayAction notice_action;
+
+    // The picture the taskbar's tone asks for: the light one on a dark taskbar when it loaded,
+    // the icon file's otherwise (none while that one has not loaded, as before the light one
+    // existed).
+    HICON picture() const {
+        if (tone == TaskbarTone::dark && light_picture) {
+            return light_picture;
+        }
+        return file_picture;
+    }
 
     NOTIFYICONDATAW icon_data(UINT flags) const {
         NOTIFYICONDATAW data{};
@@ -152,35 +195,54 @@ struct Tray::Impl {
         if (seam.allow_add && !seam.allow_add()) {
             return false;
         }
-        const HICON sent = icon;
+        const HICON sent = picture();
         NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | (sent ? NIF_ICON : 0));
         data.hIcon = sent;
         if (!Shell_NotifyIconW(NIM_ADD, &data) && !Shell_NotifyIconW(NIM_MODIFY, &data)) {
             return false;
         }
-        if (icon != sent) {
+        if (picture() != sent) {
             send_picture();
         } else if (sent) {
-            picture_taken();
+            picture_taken(sent);
         }
         return true;
     }
 
     // Shows the picture on the icon the notification area has. False when it refuses.
     bool send_picture() {
+        const HICON sent = picture();
         NOTIFYICONDATAW data = icon_data(NIF_ICON);
-        data.hIcon = icon;
+        data.hIcon = sent;
         if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
             return false;
         }
-        picture_taken();
+        picture_taken(sent);
         return true;
     }
 
-    void picture_taken() {
+    void picture_taken(HICON sent) {
         if (seam.picture_shown) {
-            seam.picture_shown();
+            seam.picture_shown(sent == light_picture ? TrayPicture::light : TrayPicture::dark);
         }
+    }
+
+    // Shows picture() when it is not `before`, the one the notification area has.
+    void update_picture(HICON before) {
+        if (!icon_shown || picture() == before || send_picture()) {
+            return;
+        }
+        // The notification area has lost the icon (Explorer went away): add it again, picture
+        // and all, when it can.
+        icon_shown = false;
+        show_icon();
+    }
+
+    // Reads the taskbar's tone anew and shows the picture that goes with it.
+    void follow_taskbar() {
+        const HICON before = picture();
+        tone = taskbar_tone(read_desktop_colours());
+        update_picture(before);
     }
 
     // Adds the icon unless it is shown or released. A refusal starts a round of retries; the
@@ -214,7 +276,7 @@ struct Tray::Impl {
     void icon_arrived() {
         icon_shown = true;
         if (pending_notice) {
-            send_notice(pending_notice->first, pending_notice->second);
+            send_notice(*pending_notice);
             pending_notice.reset();
         }
     }
@@ -259,36 +321,63 @@ struct Tray::Impl {
             request.result = std::unexpected(last_os_error());
             return;
         }
-        if (icon) {
-            DestroyIcon(icon);
+        const HICON before = picture();
+        if (file_picture) {
+            DestroyIcon(file_picture);
         }
-        icon = loaded;  // kept for an icon not shown yet, and for every later add
-        if (icon_shown && !send_picture()) {
-            // The notification area has lost the icon (Explorer went away): add it again,
-            // picture and all, when it can.
-            icon_shown = false;
-            show_icon();
-        }
+        file_picture = loaded;  // kept for an icon not shown yet, and for every later add
+        // Sent even when it looks the same: a new picture from the same handle value is still new.
+        update_picture(before == file_picture ? nullptr : before);
         request.result = {};
     }
 
-    bool send_notice(const std::wstring& title, const std::wstring& text) {
+    void set_light_icon(SetLightIconRequest& request) {
+        const auto loaded = static_cast<HICON>(LoadImageW(
+            GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.id), IMAGE_ICON,
+            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+        if (!loaded) {
+            request.result = std::unexpected(last_os_error());
+            return;
+        }
+        const HICON before = picture();
+        if (light_picture) {
+            DestroyIcon(light_picture);
+        }
+        light_picture = loaded;
+        update_picture(before == light_picture ? nullptr : before);
+        request.result = {};
+    }
+
+    bool send_notice(const Notice& notice) {
+        const HICON shown = picture();
         NOTIFYICONDATAW data = icon_data(NIF_INFO);
-        copy_cut(data.szInfoTitle, title);
-        copy_cut(data.szInfo, text);
+        copy_cut(data.szInfoTitle, notice.title);
+        copy_cut(data.szInfo, notice.text);
         // The program's own picture when the icon has one, the system's information sign else.
-        data.dwInfoFlags = icon ? NIIF_USER : NIIF_INFO;
-        data.hIcon = icon;
-        data.hBalloonIcon = icon;
-        return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+        data.dwInfoFlags = shown ? NIIF_USER : NIIF_INFO;
+        data.hIcon = shown;
+        data.hBalloonIcon = shown;
+        if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+            return false;
+        }
+        {
+            const std::lock_guard lock(notice_mutex);
+            notice_action = notice.on_click;
+        }
+        if (seam.notice_shown) {
+            const std::u16string_view title(reinterpret_cast<const char16_t*>(notice.title.data()),
+                                            notice.title.size());
+            seam.notice_shown(utf16_to_utf8(title).value_or("?"));
+        }
+        return true;
     }
 
     void show_notice(NoticeRequest& request) {
         request.result = {};
         if (!icon_shown) {
             // A balloon comes from an icon: this one waits for the icon to be added.
-            pending_notice.emplace(std::move(request.title), std::move(request.text));
-        } else if (!send_notice(request.title, request.text)) {
+            pending_notice.emplace(std::move(request.notice));
+        } else if (!send_notice(request.notice)) {
             request.result = fail("the notification area refused the notice");
         }
     }
@@ -315,6 +404,12 @@ struct Tray::Impl {
         }
     }
 
+    // What a click on the latest notice does, or nothing.
+    TrayAction clicked_notice_action() {
+        const std::lock_guard lock(notice_mutex);
+        return notice_action;
+    }
+
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
             case WM_QUERYENDSESSION:
@@ -339,6 +434,8 @@ struct Tray::Impl {
             case kIconCallback:
                 if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP) {
                     show_menu();
+                } else if (LOWORD(lparam) == NIN_BALLOONUSERCLICK) {
+                    queue.push(kNoticeClicked);
                 }
                 return 0;
             case WM_COMMAND:
@@ -365,6 +462,18 @@ struct Tray::Impl {
                 break;
             case kShowNotice:
                 show_notice(*reinterpret_cast<NoticeRequest*>(lparam));
+                return 0;
+            case kSetLightIcon:
+                set_light_icon(*reinterpret_cast<SetLightIconRequest*>(lparam));
+                return 0;
+            case WM_SETTINGCHANGE:
+                if (colours_changed(wparam, lparam)) {
+                    follow_taskbar();
+                }
+                return 0;
+            case WM_SYSCOLORCHANGE:
+                // The colours of a high-contrast theme changed.
+                follow_taskbar();
                 return 0;
             case WM_DESTROY:
                 // A window that is gone can answer no clicks: its icon goes with it.
@@ -419,6 +528,7 @@ struct Tray::Impl {
             ready.set_value(std::unexpected(error));
             return;
         }
+        tone = taskbar_tone(read_desktop_colours());
         // Not a condition of the tray: a program started at sign-in may meet a notification
         // area that is not there yet. The first attempt comes before create() returns, so the
         // menu and the picture find the icon's state settled.
@@ -435,8 +545,10 @@ struct Tray::Impl {
             DestroyWindow(window);
         }
         DestroyMenu(menu);
-        if (icon) {
-            DestroyIcon(icon);
+        for (const HICON owned : {file_picture, light_picture}) {
+            if (owned) {
+                DestroyIcon(owned);
+            }
         }
     }
 };
@@ -498,6 +610,14 @@ Status Tray::set_icon_from_file(std::string_view path) {
     return request.result;
 }
 
+Status Tray::set_light_icon_from_resource(int id) {
+    SetLightIconRequest request{id, std::unexpected(closed_window_error())};
+    if (!impl_->quit_done) {
+        SendMessageW(impl_->window, kSetLightIcon, 0, reinterpret_cast<LPARAM>(&request));
+    }
+    return request.result;
+}
+
 Result<std::size_t> Tray::add_menu_item(std::string_view text, TrayAction action) {
     const auto converted = to_wide_strict(text);
     if (!converted) {
@@ -543,6 +663,12 @@ Status Tray::wait_for_message() {
             const EndAction action = impl_->end_action;
             return action ? action(*this, impl_->end_request.load()) : Status{};
         }
+        if (index == kNoticeClicked) {
+            if (const TrayAction action = impl_->clicked_notice_action()) {
+                return action(*this);
+            }
+            return {};
+        }
         if (const auto action = impl_->table.action_at(index)) {
             return (*action)(*this);
         }
@@ -550,8 +676,8 @@ Status Tray::wait_for_message() {
     });
 }
 
-Status Tray::show_notice(std::string_view title, std::string_view text) {
-    NoticeRequest request{wide(to_wide(title)), wide(to_wide(text)),
+Status Tray::show_notice(std::string_view title, std::string_view text, TrayAction on_click) {
+    NoticeRequest request{{wide(to_wide(title)), wide(to_wide(text)), std::move(on_click)},
                           std::unexpected(closed_window_error())};
     // The window handle never changes while the tray exists; once the window is gone the
     // message goes nowhere and the request keeps its error.

@@ -13,6 +13,8 @@ namespace oxu {
 
 static_assert((SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                SQLITE_OPEN_NOMUTEX) == kSettingsDbOpenFlags);
+static_assert((SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX) ==
+              kSettingsDbReadOnlyFlags);
 
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
@@ -33,11 +35,14 @@ std::filesystem::path settings_folder_in(const std::filesystem::path& profile) {
     return profile / "oxu";
 }
 
+std::filesystem::path settings_db_file_in(const std::filesystem::path& profile) {
+    return settings_folder_in(profile) / "oxu_pyrel.db";
+}
+
 Result<std::filesystem::path> settings_db_path_in(const std::filesystem::path& profile) {
-    const std::filesystem::path folder = settings_folder_in(profile);
-    if (Status made = create_folders(folder); !made)
+    if (Status made = create_folders(settings_folder_in(profile)); !made)
         return std::unexpected(made.error());
-    return folder / "oxu_pyrel.db";
+    return settings_db_file_in(profile);
 }
 
 Result<std::filesystem::path> settings_db_path() {
@@ -58,7 +63,8 @@ void turn_off_sqlite_memory_statistics() {
 
 }  // namespace
 
-std::expected<Connection, SqliteError> open_sqlite_connection(const std::filesystem::path& path) {
+std::expected<Connection, SqliteError> open_sqlite_connection(const std::filesystem::path& path,
+                                                              int flags) {
     turn_off_sqlite_memory_statistics();
     const Result<std::string> name = path_to_utf8(path);
     if (!name)
@@ -67,7 +73,7 @@ std::expected<Connection, SqliteError> open_sqlite_connection(const std::filesys
         return std::unexpected(SqliteError{0, "path contains NUL byte(s)"});
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name->c_str(), &db, kSettingsDbOpenFlags, nullptr);
+    const int rc = sqlite3_open_v2(name->c_str(), &db, flags, nullptr);
     Connection connection(db);  // owns the handle from here on, also a half-opened one
     if (db == nullptr)
         return std::unexpected(SqliteError{rc, sqlite3_errstr(rc)});

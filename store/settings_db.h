@@ -16,6 +16,10 @@ namespace oxu {
 // (docs/compatibility.md).
 inline constexpr int kSettingsDbOpenFlags = 0x8046;
 
+// SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX: for looking without touching.
+// SQLite then creates no file and writes nothing, not even a journal.
+inline constexpr int kSettingsDbReadOnlyFlags = 0x8041;
+
 // How long a statement waits for a lock held by another connection before it fails.
 inline constexpr int kSettingsDbBusyTimeoutMs = 5000;
 
@@ -50,6 +54,9 @@ class Connection {
 // The program's settings folder under a profile folder: "<profile>/oxu". Creates nothing.
 std::filesystem::path settings_folder_in(const std::filesystem::path& profile);
 
+// "<profile>/oxu/oxu_pyrel.db". Creates nothing.
+std::filesystem::path settings_db_file_in(const std::filesystem::path& profile);
+
 // "<profile>/oxu/oxu_pyrel.db". Creates the folder "oxu" (and parents) every time. A missing
 // profile folder is a fatal error of the calling thread; a folder that cannot be made is an error.
 Result<std::filesystem::path> settings_db_path();
@@ -57,10 +64,12 @@ Result<std::filesystem::path> settings_db_path();
 // The same under the given profile folder: creates "<profile>/oxu" and returns the file's path.
 Result<std::filesystem::path> settings_db_path_in(const std::filesystem::path& profile);
 
-// Opens (creating when missing) with read-write, create, URI and no-mutex flags, extended result
-// codes and a 5000 ms busy timeout. A half-opened handle is closed on failure. A path that is
-// not valid Unicode or holds a NUL character fails before SQLite is asked.
-std::expected<Connection, SqliteError> open_sqlite_connection(const std::filesystem::path& path);
+// Opens (creating when missing) with read-write, create, URI and no-mutex flags, or with `flags`
+// when given, extended result codes and a 5000 ms busy timeout. A half-opened handle is closed
+// on failure. A path that is not valid Unicode or holds a NUL character fails before SQLite is
+// asked.
+std::expected<Connection, SqliteError> open_sqlite_connection(const std::filesystem::path& path,
+                                                              int flags = kSettingsDbOpenFlags);
 
 // open_sqlite_connection with its failure as a store error.
 Result<Connection> open_settings_db(const std::filesystem::path& path);

@@ -1,5 +1,8 @@
 #include "store/settings_history.h"
 
+#include <system_error>
+
+#include "platform/paths.h"
 #include "store/settings_db.h"
 #include "store/statement.h"
 
@@ -58,6 +61,37 @@ Status insert_settings_row_at(const std::filesystem::path& path, std::string_vie
     if (*step == Statement::Step::row)
         return fail("the insert statement returned rows");
     return {};
+}
+
+Result<bool> has_settings_rows_at(const std::filesystem::path& path) {
+    // Read-only, SQLite refuses a missing file rather than creating it; asking first keeps that
+    // refusal for files that are there and cannot be opened.
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored))
+        return false;
+    const std::expected<Connection, SqliteError> connection =
+        open_sqlite_connection(path, kSettingsDbReadOnlyFlags);
+    if (!connection)
+        return std::unexpected(connection.error().error());
+    // A query on a missing table fails to compile, so the table is looked up first.
+    for (const std::string_view sql : {kSettingsTableQuery, kAnySettingsRowQuery}) {
+        auto query = Statement::prepare(*connection, sql);
+        if (!query)
+            return std::unexpected(query.error().error());
+        const auto step = query->step();
+        if (!step)
+            return std::unexpected(step.error().error());
+        if (*step == Statement::Step::done)
+            return false;
+    }
+    return true;
+}
+
+Result<bool> has_settings_rows() {
+    const Result<std::filesystem::path> profile = profile_folder();
+    if (!profile)
+        return std::unexpected(profile.error());
+    return has_settings_rows_at(settings_db_file_in(*profile));
 }
 
 Result<LatestSettings> read_latest_settings() {

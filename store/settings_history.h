@@ -24,6 +24,11 @@ inline constexpr std::string_view kLatestRowQuery =
 inline constexpr std::string_view kInsertRowStatement =
     "INSERT INTO settings (ip, settings) values (?, ?)";
 
+// Whether the database holds the settings table, and whether that table holds a row.
+inline constexpr std::string_view kSettingsTableQuery =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'";
+inline constexpr std::string_view kAnySettingsRowQuery = "SELECT 1 FROM settings LIMIT 1";
+
 // Run on the insert's connection first: the commit is on disk, folder entry included, before
 // the insert returns, so a power loss right after cannot roll the row back. Changes no stored
 // byte.
@@ -45,9 +50,17 @@ Result<LatestSettings> read_latest_settings();
 // missing table is an error.
 Status insert_settings_row(std::string_view ip, const Settings& settings);
 
-// The same two operations on the database file at `path`.
+// Whether a location has ever been stored, asked without creating or changing anything: no
+// folder is made, and the file is opened read-only (kSettingsDbReadOnlyFlags). A missing file,
+// an empty one and one without the table all count as "no row". Fails with SQLite's message
+// (a damaged file, a lock held past the busy timeout, a journal left to roll back), or when the
+// system knows no profile folder.
+Result<bool> has_settings_rows();
+
+// The same three operations on the database file at `path`.
 Result<LatestSettings> read_latest_settings_at(const std::filesystem::path& path);
 Status insert_settings_row_at(const std::filesystem::path& path, std::string_view ip,
                               const Settings& settings);
+Result<bool> has_settings_rows_at(const std::filesystem::path& path);
 
 }  // namespace oxu

@@ -1,5 +1,6 @@
 // The whole program on Linux, from start to exit status: its progress lines, the console
-// tray's menu ("home", "quit" on standard input), termination signals, and end of input.
+// tray's menu ("home", "quit" on standard input), termination signals, end of input, and the
+// first-run notice.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -91,6 +92,51 @@ TEST(AppLifecycle, EndOfInputChoosesNothing) {
     ASSERT_TRUE(pid);
     ASSERT_EQ(kill(*pid, SIGTERM), 0);
     EXPECT_EQ(program.wait_for_exit(), 0) << program.output();
+}
+
+// How often `text` occurs in `output`.
+std::size_t occurrences(const std::string& output, std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos;
+         at = output.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// A new profile gets one line that tells where the page is and what to do there; once a
+// location is stored, later starts say nothing. The line comes at launch, so a program that has
+// ended has printed it or never will.
+TEST(AppLifecycle, AFirstRunPrintsItsNoticeOnceAndALaterRunNone) {
+    const AddressRecorder recorder;
+    const TempFolder home;
+    ProgramOptions options = loopback(recorder);
+    options.home = home.path();
+    {
+        Program program(options);
+        const auto port = program.wait_for_port();
+        ASSERT_TRUE(port) << program.output();
+        const std::string address = "http://localhost:" + std::to_string(*port) + "/";
+        const auto line = program.wait_for_line("oxu_pyrel is running: ");
+        ASSERT_TRUE(line) << program.output();
+        EXPECT_EQ(*line, "oxu_pyrel is running: Its settings page is " + address +
+                             " (also \"Home\" in its menu). Click here to choose the file it "
+                             "writes.");
+        const auto stored = round_trip(
+            *port, http_request("POST", "/", "Content-Type: application/x-www-form-urlencoded\r\n",
+                                "location=%2Ftmp%2Fnow-playing.txt"));
+        ASSERT_TRUE(stored.has_value());
+        ASSERT_EQ(stored->status, 200) << stored->body;
+        ASSERT_TRUE(program.send_input("quit\n"));
+        EXPECT_EQ(program.wait_for_exit(), 0) << program.output();
+        EXPECT_EQ(occurrences(program.output(), "oxu_pyrel is running"), 1u) << program.output();
+    }
+    Program later(options);
+    ASSERT_TRUE(later.wait_for_port()) << later.output();
+    ASSERT_TRUE(later.wait_for_line("Waiting on message!")) << later.output();
+    ASSERT_TRUE(later.send_input("quit\n"));
+    EXPECT_EQ(later.wait_for_exit(), 0) << later.output();
+    EXPECT_EQ(occurrences(later.output(), "oxu_pyrel is running"), 0u) << later.output();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The compiled-in icon read back as an ICO file, and checked against the icon file it came from.
+// The compiled-in icons read back as ICO files, and checked against the icon files they came
+// from: the icon itself, and its light variant for dark taskbars.
 #include "assets/icon_image.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,15 @@ std::vector<Entry> read_directory(Bytes ico) {
 
 std::size_t mask_row_bytes(unsigned side) {
     return (side + 31) / 32 * 4;
+}
+
+// Both variants, for the checks that hold for each.
+struct Variant {
+    const char* name;
+    Bytes ico;
+};
+std::vector<Variant> variants() {
+    return {{"dark", oxu::icon_image()}, {"light", oxu::light_icon_image()}};
 }
 
 // FIPS 180-4 SHA-256, enough to compare the embedded bytes with the digest CMake took of the
@@ -134,67 +144,79 @@ TEST(IconImage, IsTheIconFileOfTheSourceTree) {
     EXPECT_EQ(sha256_hex(ico), oxu::icon_file::kSha256);
 }
 
-TEST(IconImage, DirectoryListsNineImagesBackToBackToTheEnd) {
-    const Bytes ico = oxu::icon_image();
-    ASSERT_GE(ico.size(), kHeaderSize + kSides.size() * kEntrySize);
-    EXPECT_EQ(le16(ico, 0), 0u) << "reserved";
-    EXPECT_EQ(le16(ico, 2), 1u) << "image type: icon";
-    ASSERT_EQ(le16(ico, 4), kSides.size());
+// On Windows the light variant is read back from the icon resource the tray loads: its images,
+// in their order, are the file's.
+TEST(IconImage, TheLightVariantIsItsIconFileOfTheSourceTree) {
+    const Bytes ico = oxu::light_icon_image();
+    ASSERT_EQ(ico.size(), oxu::light_icon_file::kSize);
+    EXPECT_EQ(sha256_hex(ico), oxu::light_icon_file::kSha256);
+}
 
-    const std::vector<Entry> entries = read_directory(ico);
-    ASSERT_EQ(entries.size(), kSides.size());
-    std::size_t expected_offset = kHeaderSize + kSides.size() * kEntrySize;
-    EXPECT_EQ(expected_offset, 150u);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        SCOPED_TRACE("entry " + std::to_string(i));
-        EXPECT_EQ(entries[i].side, kSides[i]);
-        EXPECT_EQ(entries[i].offset, expected_offset);
-        if (i > 0) {
-            const unsigned n = kSides[i];
-            EXPECT_EQ(entries[i].size, 40 + n * n * 4 + n * mask_row_bytes(n));
+TEST(IconImage, DirectoryListsNineImagesBackToBackToTheEnd) {
+    for (const auto& [name, ico] : variants()) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(ico.size(), kHeaderSize + kSides.size() * kEntrySize);
+        EXPECT_EQ(le16(ico, 0), 0u) << "reserved";
+        EXPECT_EQ(le16(ico, 2), 1u) << "image type: icon";
+        ASSERT_EQ(le16(ico, 4), kSides.size());
+
+        const std::vector<Entry> entries = read_directory(ico);
+        ASSERT_EQ(entries.size(), kSides.size());
+        std::size_t expected_offset = kHeaderSize + kSides.size() * kEntrySize;
+        EXPECT_EQ(expected_offset, 150u);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE("entry " + std::to_string(i));
+            EXPECT_EQ(entries[i].side, kSides[i]);
+            EXPECT_EQ(entries[i].offset, expected_offset);
+            if (i > 0) {
+                const unsigned n = kSides[i];
+                EXPECT_EQ(entries[i].size, 40 + n * n * 4 + n * mask_row_bytes(n));
+            }
+            expected_offset += entries[i].size;
         }
-        expected_offset += entries[i].size;
+        EXPECT_EQ(expected_offset, ico.size()) << "total length is the sum of the parts";
     }
-    EXPECT_EQ(expected_offset, ico.size()) << "total length is the sum of the parts";
 }
 
 TEST(IconImage, FirstImageIsA256PixelRgbaPng) {
-    const Bytes ico = oxu::icon_image();
-    const std::vector<Entry> entries = read_directory(ico);
-    ASSERT_FALSE(entries.empty());
-    ASSERT_LE(std::size_t{entries[0].offset} + entries[0].size, ico.size());
-    const Bytes png = ico.subspan(entries[0].offset, entries[0].size);
+    for (const auto& [name, ico] : variants()) {
+        SCOPED_TRACE(name);
+        const std::vector<Entry> entries = read_directory(ico);
+        ASSERT_FALSE(entries.empty());
+        ASSERT_LE(std::size_t{entries[0].offset} + entries[0].size, ico.size());
+        const Bytes png = ico.subspan(entries[0].offset, entries[0].size);
 
-    constexpr std::array<unsigned char, 8> signature = {0x89, 'P',  'N',  'G',
-                                                        '\r', '\n', 0x1a, '\n'};
-    ASSERT_GE(png.size(), 8u + 25u);
-    ASSERT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
+        constexpr std::array<unsigned char, 8> signature = {0x89, 'P',  'N',  'G',
+                                                            '\r', '\n', 0x1a, '\n'};
+        ASSERT_GE(png.size(), 8u + 25u);
+        ASSERT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
 
-    // IHDR comes first.
-    const Bytes ihdr = png.subspan(8);
-    EXPECT_EQ(be32(ihdr, 0), 13u);
-    EXPECT_EQ(std::string(ihdr.begin() + 4, ihdr.begin() + 8), "IHDR");
-    EXPECT_EQ(be32(ihdr, 8), 256u) << "width";
-    EXPECT_EQ(be32(ihdr, 12), 256u) << "height";
-    EXPECT_EQ(ihdr[16], 8) << "bit depth";
-    EXPECT_EQ(ihdr[17], 6) << "colour type: RGBA";
-    EXPECT_EQ(ihdr[18], 0) << "compression";
-    EXPECT_EQ(ihdr[19], 0) << "filter method";
-    EXPECT_EQ(ihdr[20], 0) << "interlace: none";
+        // IHDR comes first.
+        const Bytes ihdr = png.subspan(8);
+        EXPECT_EQ(be32(ihdr, 0), 13u);
+        EXPECT_EQ(std::string(ihdr.begin() + 4, ihdr.begin() + 8), "IHDR");
+        EXPECT_EQ(be32(ihdr, 8), 256u) << "width";
+        EXPECT_EQ(be32(ihdr, 12), 256u) << "height";
+        EXPECT_EQ(ihdr[16], 8) << "bit depth";
+        EXPECT_EQ(ihdr[17], 6) << "colour type: RGBA";
+        EXPECT_EQ(ihdr[18], 0) << "compression";
+        EXPECT_EQ(ihdr[19], 0) << "filter method";
+        EXPECT_EQ(ihdr[20], 0) << "interlace: none";
 
-    // The chunks fill the entry exactly, ending with IEND: the directory size is the PNG's own.
-    std::size_t at = 8;
-    std::string last;
-    while (at + 12 <= png.size()) {
-        const std::size_t length = be32(png, at);
-        last.assign(png.begin() + at + 4, png.begin() + at + 8);
-        at += 12 + length;
-        if (last == "IEND") {
-            break;
+        // The chunks fill the entry exactly, ending with IEND: the directory size is the PNG's own.
+        std::size_t at = 8;
+        std::string last;
+        while (at + 12 <= png.size()) {
+            const std::size_t length = be32(png, at);
+            last.assign(png.begin() + at + 4, png.begin() + at + 8);
+            at += 12 + length;
+            if (last == "IEND") {
+                break;
+            }
         }
+        EXPECT_EQ(last, "IEND");
+        EXPECT_EQ(at, png.size());
     }
-    EXPECT_EQ(last, "IEND");
-    EXPECT_EQ(at, png.size());
 }
 
 // Each bitmap: its information header, black pixels only, a picture that is neither empty nor
@@ -253,6 +275,52 @@ TEST(IconImage, BitmapsAreBlackPicturesWithMatchingMasks) {
         EXPECT_EQ(alpha_at(0, 0), 0);
         EXPECT_EQ(alpha_at(n - 1, n - 1), 0);
     }
+}
+
+// The light variant is the same picture in white: same directory apart from the PNG's size, same
+// bitmap headers, the same alpha and mask in every pixel, and white where the icon is black.
+// (The PNG's pixels are compressed; make_icon.py draws both from one set of alpha rows.)
+TEST(IconImage, TheLightVariantIsTheDarkPictogramInWhite) {
+    const Bytes dark = oxu::icon_image();
+    const Bytes light = oxu::light_icon_image();
+    const std::vector<Entry> dark_entries = read_directory(dark);
+    const std::vector<Entry> light_entries = read_directory(light);
+    ASSERT_EQ(light_entries.size(), kSides.size());
+    ASSERT_EQ(dark_entries.size(), kSides.size());
+    std::size_t graded = 0;
+    for (std::size_t i = 1; i < kSides.size(); ++i) {
+        const unsigned n = kSides[i];
+        SCOPED_TRACE("bitmap of side " + std::to_string(n));
+        ASSERT_EQ(light_entries[i].side, n);
+        ASSERT_EQ(light_entries[i].size, dark_entries[i].size);
+        ASSERT_LE(std::size_t{light_entries[i].offset} + light_entries[i].size, light.size());
+        const Bytes d = dark.subspan(dark_entries[i].offset, dark_entries[i].size);
+        const Bytes l = light.subspan(light_entries[i].offset, light_entries[i].size);
+        EXPECT_TRUE(std::equal(d.begin(), d.begin() + 40, l.begin())) << "information header";
+        const std::size_t pixel_bytes = std::size_t{n} * n * 4;
+        EXPECT_TRUE(std::equal(d.begin() + 40 + pixel_bytes, d.end(), l.begin() + 40 + pixel_bytes))
+            << "transparency mask";
+        std::size_t alpha_differs = 0, not_white = 0, transparent = 0, opaque = 0;
+        for (std::size_t p = 40; p < 40 + pixel_bytes; p += 4) {
+            alpha_differs += l[p + 3] != d[p + 3];
+            not_white += l[p] != 255 || l[p + 1] != 255 || l[p + 2] != 255;
+            transparent += l[p + 3] == 0;
+            opaque += l[p + 3] == 255;
+            graded += l[p + 3] > 0 && l[p + 3] < 255;
+        }
+        EXPECT_EQ(alpha_differs, 0u);
+        EXPECT_EQ(not_white, 0u) << "pixels of the light variant that are not white";
+        EXPECT_GT(transparent, 0u);
+        EXPECT_GT(opaque, 0u);
+    }
+    // The small sizes are drawn on whole pixels; the larger ones grade their edges.
+    EXPECT_GT(graded, 0u) << "no pixel with partial alpha";
+    // The PNG: the same kind of image, 256 px with alpha.
+    ASSERT_LE(std::size_t{light_entries[0].offset} + 8 + 25, light.size());
+    const Bytes dark_head = dark.subspan(dark_entries[0].offset + 8, 25);
+    const Bytes light_head = light.subspan(light_entries[0].offset + 8, 25);
+    EXPECT_TRUE(std::equal(dark_head.begin(), dark_head.end(), light_head.begin()))
+        << "IHDR chunks differ";
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
 #include "tests/support/files.h"
@@ -201,6 +204,63 @@ TEST(SettingsHistoryPaths, MissingDatabaseFolderIsAnError) {
     EXPECT_FALSE(read_latest_settings_at(db));
     EXPECT_FALSE(insert_settings_row_at(db, "a", Settings{"b"}));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+// Every entry under `folder` with its bytes ("<folder>" for a folder).
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        entries[entry.path().lexically_relative(folder).generic_string()] =
+            entry.is_directory() ? "<folder>" : test::read_file(entry.path());
+    }
+    return entries;
+}
+
+// The first-run question looks without touching: no folder, file, journal or byte appears or
+// changes, whatever state the database is in.
+TEST(SettingsHistoryRows, HasRowsLooksWithoutCreatingOrChangingAnything) {
+    using Make = std::function<void(const std::filesystem::path& db)>;
+    const Make nothing = [](const std::filesystem::path&) {};
+    const struct {
+        const char* name;
+        bool folder;  // the folder "oxu" exists
+        Make make;
+        std::string expected;  // "rows", "no rows", or "error: " and the start of the message
+    } cases[] = {
+        {"no folder", false, nothing, "no rows"},
+        {"no file", true, nothing, "no rows"},
+        {"an empty file", true, [](const std::filesystem::path& db) { test::write_file(db, ""); },
+         "no rows"},
+        {"a database without the table", true,
+         [](const std::filesystem::path& db) { raw_sql(db, "create table other (x)"); }, "no rows"},
+        {"the table without rows", true,
+         [](const std::filesystem::path& db) { prepare_settings_db_at(db); }, "no rows"},
+        {"one row", true,
+         [](const std::filesystem::path& db) {
+             prepare_settings_db_at(db);
+             ASSERT_TRUE(insert_settings_row_at(db, "127.0.0.1", Settings{"C:\\a.txt"}));
+         },
+         "rows"},
+        {"a file that is no database", true,
+         [](const std::filesystem::path& db) { test::write_file(db, std::string(600, 'x')); },
+         "error: file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder profile;
+        const std::filesystem::path db = profile / "oxu" / "oxu_pyrel.db";
+        if (c.folder) {
+            ASSERT_TRUE(create_folders(db.parent_path()));
+        }
+        c.make(db);
+        const auto before = snapshot(profile.path());
+        const Result<bool> rows = has_settings_rows_at(db);
+        const std::string outcome =
+            rows ? (*rows ? "rows" : "no rows") : "error: " + rows.error().message;
+        EXPECT_TRUE(outcome.starts_with(c.expected)) << outcome;
+        EXPECT_EQ(outcome == "rows", c.expected == "rows") << outcome;
+        EXPECT_EQ(snapshot(profile.path()), before);
+    }
 }
 
 }  // namespace

@@ -83,23 +83,24 @@ std::string read_file(const std::wstring& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Replaces the command the shell runs to open http addresses, and puts the old one back.
-class HttpHandler {
+// Replaces the default value of a key under HKEY_CLASSES_ROOT (creating the key), and puts the
+// old value back.
+class ClassesDefault {
   public:
-    explicit HttpHandler(const std::wstring& command) {
-        RegCreateKeyExW(HKEY_CLASSES_ROOT, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                        &key_, nullptr);
+    ClassesDefault(const std::wstring& key, const std::wstring& value) {
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                        nullptr, &key_, nullptr);
         wchar_t old[2048];
         DWORD size = sizeof old;
         if (RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old),
                              &size) == ERROR_SUCCESS) {
             old_ = std::wstring(old, size / sizeof(wchar_t));
         }
-        set(command);
+        set(value);
     }
-    HttpHandler(const HttpHandler&) = delete;
-    HttpHandler& operator=(const HttpHandler&) = delete;
-    ~HttpHandler() {
+    ClassesDefault(const ClassesDefault&) = delete;
+    ClassesDefault& operator=(const ClassesDefault&) = delete;
+    ~ClassesDefault() {
         if (old_) {
             set(*old_);
         } else {
@@ -109,13 +110,22 @@ class HttpHandler {
     }
 
   private:
-    void set(const std::wstring& command) {
-        RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    void set(const std::wstring& value) {
+        RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
-    static constexpr const wchar_t* kKey = L"http\\shell\\open\\command";
     HKEY key_ = nullptr;
     std::optional<std::wstring> old_;
+};
+
+// Replaces the command the shell runs to open http addresses, and puts the old one back.
+class HttpHandler {
+  public:
+    explicit HttpHandler(const std::wstring& command)
+        : command_(L"http\\shell\\open\\command", command) {}
+
+  private:
+    ClassesDefault command_;
 };
 
 // The port in the web server's "Serving at http://address:port" line.
@@ -130,8 +140,8 @@ std::optional<int> served_port(ChildProgram& child) {
     return std::stoi(line->substr(line->rfind(':') + 1));
 }
 
-// One GET over loopback; the status code, or 0 when the exchange failed.
-int http_get_status(int port, const std::string& target) {
+// One request over loopback; the status code, or 0 when the exchange failed.
+int http_status(int port, const std::string& request) {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -143,7 +153,6 @@ int http_get_status(int port, const std::string& target) {
     const DWORD guard = kHangGuardMs;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&guard), sizeof guard);
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
         send(s, request.data(), static_cast<int>(request.size()), 0);
         std::string reply;
         char buffer[4096];
@@ -157,6 +166,21 @@ int http_get_status(int port, const std::string& target) {
     closesocket(s);
     WSACleanup();
     return status;
+}
+
+// One GET over loopback; the status code, or 0 when the exchange failed.
+int http_get_status(int port, const std::string& target) {
+    return http_status(port, "GET " + target + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
+}
+
+// The settings form, posted over loopback as the settings page posts it; the status code.
+int http_post_location(int port, const std::string& encoded_location) {
+    const std::string body = "location=" + encoded_location;
+    return http_status(port,
+                       "POST / HTTP/1.0\r\nHost: localhost\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\n"
+                       "Content-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 std::size_t index_of(const std::vector<std::string>& lines, std::string_view prefix) {
@@ -900,6 +924,267 @@ TEST(Goodbye, EndOfSessionAndCloseRemoveTheIconAndEndWithStatusZero) {
         EXPECT_TRUE(child.out().wait_for_line(std::string("Goodbye: ") + c.reason))
             << child.out().text();
     }
+}
+
+// Plays a click on the notice the tray's icon shows, as the notification area reports one;
+// returns once the tray window has handled it (queued the click's action).
+bool click_notice(HWND tray) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(tray, kTrayIconMessage, kTrayIconId,
+                               MAKELPARAM(NIN_BALLOONUSERCLICK, 0), SMTO_ABORTIFHUNG, kHangGuardMs,
+                               &ignored) != 0;
+}
+
+// Announces a change of settings to the tray window as Windows announces it to every top-level
+// window: WM_SETTINGCHANGE with the name of what changed.
+void announce_setting_change(HWND tray, const wchar_t* area) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(tray, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area), SMTO_ABORTIFHUNG,
+                        kHangGuardMs, &ignored);
+}
+
+// Sets or removes a DWORD value of the current user's settings, and puts the old state back.
+class UserDword {
+  public:
+    UserDword(std::wstring key, std::wstring name) : key_(std::move(key)), name_(std::move(name)) {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        if (RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str(), RRF_RT_REG_DWORD, nullptr,
+                         &value, &size) == ERROR_SUCCESS) {
+            old_ = value;
+        }
+    }
+    UserDword(const UserDword&) = delete;
+    UserDword& operator=(const UserDword&) = delete;
+    ~UserDword() { set(old_); }
+
+    // The value, or (with nothing) no value at all.
+    void set(std::optional<DWORD> value) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS) {
+            ADD_FAILURE() << "cannot open HKCU\\" << narrow(key_);
+            return;
+        }
+        if (value) {
+            RegSetValueExW(key, name_.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*value),
+                           sizeof(DWORD));
+        } else {
+            RegDeleteValueW(key, name_.c_str());
+        }
+        RegCloseKey(key);
+    }
+
+  private:
+    std::wstring key_;
+    std::wstring name_;
+    std::optional<DWORD> old_;
+};
+
+// The pictures the notification area took, in order, as the program over
+// unready_notification_area.cpp reports them: "dark" or "light" each.
+std::vector<std::string> pictures_shown(const std::string& err) {
+    std::vector<std::string> pictures;
+    constexpr std::string_view kPrefix = "icon picture shown: ";
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(kPrefix)) {
+            pictures.push_back(
+                line.substr(kPrefix.size(), line.find_last_not_of("\r") + 1 - kPrefix.size()));
+        }
+    }
+    return pictures;
+}
+
+// A dark taskbar gets the white picture, a light one the black, and the icon follows the user's
+// switch at once; other settings' changes leave the picture alone.
+TEST(TrayWindow, TheTrayPictureFollowsTheTaskbarsColourMode) {
+    UserDword mode(L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"SystemUsesLightTheme");
+    mode.set(0);
+    NotificationAreaReady area(L"oxu_tray_test.area_ready.colour_mode");
+    ASSERT_TRUE(area.made());
+    area.set();
+    ChildProgram child(unready_program_path);
+    const HWND tray = start_and_find_tray(child);
+    ASSERT_NE(tray, nullptr);
+    using Pictures = std::vector<std::string>;
+    const auto pictures_become = [&](const Pictures& expected) {
+        return eventually([&] { return pictures_shown(child.err().text()) == expected; });
+    };
+    // A dark taskbar from the start: the white picture only, never the black one first.
+    EXPECT_TRUE(pictures_become({"light"})) << child.err().text();
+
+    mode.set(1);
+    announce_setting_change(tray, L"ImmersiveColorSet");
+    EXPECT_TRUE(pictures_become({"light", "dark"})) << child.err().text();
+
+    // Another setting's change reads nothing: the icon added again after a restart of the
+    // notification area still gets the picture of the last colour change.
+    mode.set(0);
+    announce_setting_change(tray, L"Environment");
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray;
+    data.uID = kTrayIconId;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG,
+                        kHangGuardMs, &ignored);
+    EXPECT_TRUE(pictures_become({"light", "dark", "dark"})) << child.err().text();
+
+    announce_setting_change(tray, L"ImmersiveColorSet");
+    EXPECT_TRUE(pictures_become({"light", "dark", "dark", "light"})) << child.err().text();
+
+    // Without the value (Windows before 10 version 1903) the taskbar counts as light.
+    mode.set(std::nullopt);
+    announce_setting_change(tray, L"ImmersiveColorSet");
+    EXPECT_TRUE(pictures_become({"light", "dark", "dark", "light", "dark"})) << child.err().text();
+
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
+    EXPECT_EQ(pictures_shown(child.err().text()),
+              (Pictures{"light", "dark", "dark", "light", "dark"}));
+}
+
+// Moves the settings database aside, for a test that needs a profile where no location was ever
+// stored, and puts it back.
+class NoSettingsDatabase {
+  public:
+    NoSettingsDatabase() {
+        wchar_t profile[MAX_PATH + 1] = {};
+        GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH + 1);
+        path_ = std::wstring(profile) + L"\\oxu\\oxu_pyrel.db";
+        aside_ = path_ + L".aside";
+        DeleteFileW(aside_.c_str());
+        moved_ = MoveFileExW(path_.c_str(), aside_.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    }
+    NoSettingsDatabase(const NoSettingsDatabase&) = delete;
+    NoSettingsDatabase& operator=(const NoSettingsDatabase&) = delete;
+    ~NoSettingsDatabase() {
+        DeleteFileW(path_.c_str());
+        if (moved_) {
+            MoveFileExW(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+    }
+
+  private:
+    std::wstring path_;
+    std::wstring aside_;
+    bool moved_ = false;
+};
+
+// A new user is told where the page is and that the next step is to choose the file; the click
+// on the notice does what "Home" does. Once a location is stored, starts say nothing. The notice
+// comes at launch, so a program that has ended has reported it or never will.
+TEST(TrayWindow, AFirstRunShowsOneNoticeWhoseClickGoesHomeAndALaterRunNone) {
+    const std::wstring record = temp_folder() + L"oxu_tray_test_first_run.txt";
+    DeleteFileW(record.c_str());
+    const HttpHandler handler(L"\"" + this_program() + L"\" --record \"" + record + L"\" \"%1\"");
+    const NoSettingsDatabase fresh_profile;
+    NotificationAreaReady area(L"oxu_tray_test.area_ready.first_run");
+    ASSERT_TRUE(area.made());
+    area.set();
+    {
+        ChildProgram child(unready_program_path);
+        const auto port = served_port(child);
+        ASSERT_TRUE(port.has_value()) << child.out().text() << child.err().text();
+        const HWND tray = start_and_find_tray(child);
+        ASSERT_NE(tray, nullptr);
+        const std::string address = "http://localhost:" + std::to_string(*port) + "/";
+        ASSERT_TRUE(child.err().wait_for_line("notice shown: oxu_pyrel is running"))
+            << child.err().text();
+        std::optional<std::wstring> balloon;
+        EXPECT_TRUE(eventually([&] {
+            return (balloon = find_balloon("Click here to choose the file it writes.")).has_value();
+        }));
+        if (balloon) {
+            std::printf("balloon: %s\n", narrow(*balloon).c_str());
+            EXPECT_NE(balloon->find(widen(address)), std::wstring::npos) << narrow(*balloon);
+        }
+
+        ASSERT_TRUE(click_notice(tray));
+        EXPECT_TRUE(child.out().wait_for_line("Home ..."));
+        EXPECT_TRUE(eventually([&] { return read_file(record) == address + "\n"; }))
+            << read_file(record);
+
+        // The new user chooses a file on the page: the first row.
+        EXPECT_EQ(http_post_location(*port, "C%3A%5Cnow-playing.txt"), 200);
+        ASSERT_TRUE(send_command(tray, kQuit));
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+        EXPECT_EQ(count_of(child.err().text(), "notice shown: "), 1u) << child.err().text();
+    }
+    ChildProgram later(unready_program_path);
+    ASSERT_TRUE(served_port(later).has_value()) << later.out().text() << later.err().text();
+    const HWND tray = start_and_find_tray(later);
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(later.wait_for_exit(), std::optional<DWORD>(0));
+    EXPECT_EQ(count_of(later.err().text(), "notice shown: "), 0u) << later.err().text();
+    DeleteFileW(record.c_str());
+}
+
+// Where the details of a failure are: the click on the notice opens the log file with the
+// program registered for it; with a console attached there is no log file and it does nothing.
+TEST(TrayWindow, AClickOnTheFailureNoticeOpensTheLogFileWhenThereIsOne) {
+    const std::wstring record = temp_folder() + L"oxu_tray_test_log_opened.txt";
+    DeleteFileW(record.c_str());
+    const std::wstring recorder =
+        L"\"" + this_program() + L"\" --record \"" + record + L"\" \"%1\"";
+    const HttpHandler handler(recorder);
+    const ClassesDefault log_type(L".log", L"oxu_test.logfile");
+    const ClassesDefault log_open(L"oxu_test.logfile\\shell\\open\\command", recorder);
+    {
+        SCOPED_TRACE("no console: the lines go to the log file");
+        DeleteFileW(default_log().c_str());
+        const PortHolder taken;
+        const EnvironmentOverride held(L"OXU_PYREL_PORT", std::to_wstring(taken.port()));
+        const std::string reason =
+            "Cannot serve at 127.0.0.1:" + std::to_string(taken.port()) + ": ";
+        Unattended child;
+        const HWND tray = child.tray();
+        ASSERT_NE(tray, nullptr);
+        EXPECT_TRUE(eventually([&] { return find_balloon(reason).has_value(); }));
+        ASSERT_TRUE(click_notice(tray));
+        EXPECT_TRUE(eventually([&] { return !read_file(record).empty(); }));
+        std::string opened = read_file(record);
+        std::string expected = narrow(default_log()) + "\n";
+        std::printf("opened: %s", opened.c_str());
+        for (std::string* text : {&opened, &expected}) {
+            std::transform(text->begin(), text->end(), text->begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        }
+        EXPECT_EQ(opened, expected);
+        // The file that opened holds the details of the failure.
+        EXPECT_NE(read_file(default_log())
+                      .find("Failed to bind the network socket to 127.0.0.1:" +
+                            std::to_string(taken.port())),
+                  std::string::npos)
+            << read_file(default_log());
+        ASSERT_TRUE(send_command(tray, kQuit));
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+    }
+    DeleteFileW(record.c_str());
+    {
+        SCOPED_TRACE("a console (here: pipes) takes the lines");
+        const PortHolder taken;
+        const EnvironmentOverride held(L"OXU_PYREL_PORT", std::to_wstring(taken.port()));
+        const std::string reason =
+            "Cannot serve at 127.0.0.1:" + std::to_string(taken.port()) + ": ";
+        ChildProgram child(program_path);
+        const HWND tray = start_and_find_tray(child);
+        ASSERT_NE(tray, nullptr);
+        EXPECT_TRUE(eventually([&] { return find_balloon(reason).has_value(); }));
+        ASSERT_TRUE(click_notice(tray));
+        // Actions run in order: once "Home" has opened its address, the click's turn is over.
+        ASSERT_TRUE(send_command(tray, kHome));
+        EXPECT_TRUE(eventually([&] { return read_file(record) == "http://localhost:0/\n"; }))
+            << read_file(record);
+        ASSERT_TRUE(send_command(tray, kQuit));
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+        EXPECT_EQ(read_file(record), "http://localhost:0/\n");
+    }
+    DeleteFileW(record.c_str());
 }
 
 // A path from the Linux side (CTest hands those to Wine) as Wine's Z: drive sees it.

@@ -7,13 +7,15 @@
 //   OXU_TEST_ICON_RETRY_MS     interval between attempts (default: the program's own)
 //   OXU_TEST_ICON_RETRY_COUNT  attempts after the first refusal (default: the program's own)
 //
-// Each attempt prints "icon add refused" or "icon add allowed" on standard error, and each
-// picture the notification area takes "icon picture shown".
+// Each attempt prints "icon add refused" or "icon add allowed" on standard error, each picture
+// the notification area takes "icon picture shown: dark" or "...: light", and each notice it
+// takes "notice shown: <title>".
 #include <windows.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/entry.h"
 #include "platform/tray.h"
@@ -51,8 +53,14 @@ int main() {
         std::fflush(stderr);
         return allowed;
     };
-    seam.picture_shown = [] {
-        std::fputs("icon picture shown\n", stderr);
+    seam.picture_shown = [](oxu::TrayPicture picture) {
+        std::fputs(picture == oxu::TrayPicture::light ? "icon picture shown: light\n"
+                                                      : "icon picture shown: dark\n",
+                   stderr);
+        std::fflush(stderr);
+    };
+    seam.notice_shown = [](std::string_view title) {
+        std::fprintf(stderr, "notice shown: %.*s\n", static_cast<int>(title.size()), title.data());
         std::fflush(stderr);
     };
     oxu::set_tray_test_seam(std::move(seam));

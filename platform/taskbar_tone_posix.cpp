@@ -1,0 +1,9 @@
+#include "platform/taskbar_tone.h"
+
+namespace oxu {
+
+DesktopColours read_desktop_colours() {
+    return {};
+}
+
+}  // namespace oxu
