@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/fatal.h"
 #include "tests/support/http_response.h"
@@ -95,6 +96,15 @@ class DispatchTest : public ::testing::Test {
                           r.stream = std::make_unique<PiecesStream>("0123456789", false);
                           return r;
                       }},
+                     {"later", "GET", "/later",
+                      [](const RequestView&, Log&) -> Outcome {
+                          // Finished on another thread, as work handed to a pool is.
+                          return Deferred{[](Finish finish) {
+                              std::thread([finish = std::move(finish)]() mutable {
+                                  finish(html_response("later"));
+                              }).detach();
+                          }};
+                      }},
                      {"fatal", "GET", "/fatal",
                       [](const RequestView&, Log&) -> Outcome { fatal("test handler gives up"); }},
                      {"throws", "GET", "/throws",
@@ -170,6 +180,20 @@ TEST_F(DispatchTest, RoutesByMethodAndPathIgnoringTheQuery) {
     EXPECT_EQ(seen_[0].path, "/");
     EXPECT_EQ(seen_[0].query, "v=2");
     EXPECT_EQ(seen_[0].peer, "127.0.0.1");
+}
+
+TEST_F(DispatchTest, ADeferredResponseIsAnsweredAsIfGivenAtOnce) {
+    const HttpResponse response = respond("GET /later HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(response.body, "later");
+    const HttpResponse head = respond("HEAD /later HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), "5");
+    EXPECT_EQ(head.body, "");
+    EXPECT_NE(logged_.text.find("127.0.0.1 \"GET /later\" 200"), std::string::npos) << logged_.text;
+    EXPECT_NE(logged_.text.find("127.0.0.1 \"HEAD /later\" 200"), std::string::npos)
+        << logged_.text;
 }
 
 TEST_F(DispatchTest, UnroutedRequestsGetThe404Page) {

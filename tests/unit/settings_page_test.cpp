@@ -203,6 +203,41 @@ TEST(SettingsPage, ContentIsTheFileTextOrTheReasonItCouldNotBeRead) {
     EXPECT_NE(endless.text.find("not a file"), std::string::npos) << endless.text;
 }
 
+// A file over the limit shows its first bytes up to the last whole character, then the note of
+// its size; a file at the limit shows exactly as it is.
+TEST(SettingsPage, ALongFileIsCutAtTheLastWholeCharacterWithinTheLimit) {
+    TempFolder folder;
+    constexpr std::size_t limit = kShownContentLimit;
+    const std::string euro = "\xE2\x82\xAC";      // three bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";  // four bytes
+    struct Case {
+        std::string name;
+        std::string content;
+        std::size_t shown;  // bytes of the file shown; the whole file when it equals its size
+    };
+    const Case cases[] = {
+        {"at the limit", std::string(limit, 'a'), limit},
+        {"one byte over", std::string(limit + 1, 'a'), limit},
+        {"far over", std::string(3 * limit, 'a'), limit},
+        {"a character across the limit", std::string(limit - 1, 'a') + euro + "zz", limit - 1},
+        {"a character ending at the limit", std::string(limit - 4, 'a') + clef + "z", limit},
+        {"a character one byte short", std::string(limit - 3, 'a') + clef, limit - 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(folder / "long.txt", c.content);
+        const PageContent content = read_location_content(utf8_of(folder / "long.txt"));
+        ASSERT_TRUE(content.read) << content.text.substr(0, 200);
+        std::string expected = c.content.substr(0, c.shown);
+        if (c.shown < c.content.size()) {
+            expected += "\n[The file holds " + std::to_string(c.content.size()) +
+                        " bytes; only the first " + std::to_string(c.shown) + " are shown.]";
+        }
+        EXPECT_EQ(content.text.size(), expected.size());
+        EXPECT_TRUE(content.text == expected) << content.text.substr(c.shown > 8 ? c.shown - 8 : 0);
+    }
+}
+
 TEST(SettingsPage, ConsoleLineQuotesTheContent) {
     struct Case {
         PageContent content;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "tests/support/files.h"
 #include "web/routes/rfc3339.h"
+#include "web/routes/target_work.h"
 #include "web/routes/text_drop.h"
 
 namespace oxu::web {
@@ -149,6 +151,17 @@ TEST(TextDropWrite, ReadOnlyTargetFailsAndKeepsItsContent) {
     EXPECT_EQ(read_file(target.path()), "keep me\n");
 }
 
+// A drop's write as the route makes it: in the target work, keyed by the location.
+Status drop_through_target_work(const std::string& location, const std::string& text) {
+    std::promise<Status> written;
+    target_work().run<Status>(
+        location, [&] { return write_text_drop(location, text); },
+        [&](Result<Status> result) {
+            written.set_value(result ? *result : std::unexpected(result.error()));
+        });
+    return written.get_future().get();
+}
+
 // Unserialized drops truncate and write from the start concurrently, so a short text can land
 // over part of a longer one. Each round must leave exactly one whole text.
 TEST(TextDropWrite, ConcurrentDropsLeaveExactlyOneWholeText) {
@@ -169,7 +182,7 @@ TEST(TextDropWrite, ConcurrentDropsLeaveExactlyOneWholeText) {
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kDropsPerThread; ++i) {
-                    if (!write_text_drop(location, texts[static_cast<std::size_t>(t)])) {
+                    if (!drop_through_target_work(location, texts[static_cast<std::size_t>(t)])) {
                         ++failures[static_cast<std::size_t>(t)];
                     }
                 }

@@ -1,6 +1,7 @@
 #include "web/http/dispatch.h"
 
 #include <array>
+#include <future>
 #include <variant>
 
 #include "platform/ascii.h"
@@ -25,9 +26,12 @@ std::optional<std::string_view> header_of(const IncomingRequest& request, std::s
     return std::nullopt;
 }
 
-// The outcome of the routes that match, in order; nothing when every one passed.
-std::optional<Response> run_routes(const std::vector<const Route*>& routes, const Limits& limits,
-                                   RequestView view, const IncomingRequest& request, Log& log) {
+// What the routes that match gave: a response now, one later, or nothing when every one passed.
+using Routed = std::variant<std::monostate, Response, Deferred>;
+
+// The outcome of the routes that match, in order.
+Routed run_routes(const std::vector<const Route*>& routes, const Limits& limits, RequestView view,
+                  const IncomingRequest& request, Log& log) {
     for (const Route* route : routes) {
         RequestView route_view = view;
         // A refused request reads no form and logs no form errors.
@@ -50,8 +54,23 @@ std::optional<Response> run_routes(const std::vector<const Route*>& routes, cons
             return std::move(*response);
         if (auto* failure = std::get_if<Failure>(&outcome))
             return error_page(failure->status);
+        if (auto* deferred = std::get_if<Deferred>(&outcome))
+            return std::move(*deferred);
     }
-    return std::nullopt;
+    return std::monostate{};
+}
+
+// The request's line in the log at "normal", up to its status: peer, method, path and the
+// method it was routed as.
+std::string request_line(const IncomingRequest& request, std::string_view method) {
+    const std::string_view target = request.target;
+    const std::string_view path = target.substr(0, target.find('?'));
+    return request.peer.value_or("-") + " \"" + request.method + " " + std::string(path) + "\" " +
+           (method != request.method ? "as " + std::string(method) + " " : std::string());
+}
+
+bool logs_requests(const Log& log) {
+    return log.level() == LogLevel::normal || log.level() == LogLevel::debug;
 }
 
 }  // namespace
@@ -82,15 +101,17 @@ std::string routed_method(const IncomingRequest& request) {
     return request.method;
 }
 
-Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRequest& request,
-                    Log& log) {
+std::variant<Dispatched, PendingDispatch> dispatch_now_or_later(const Router& router,
+                                                                const Limits& limits,
+                                                                const IncomingRequest& request,
+                                                                Log& log) {
     Dispatched result;
     const std::string_view target = request.target;
     std::string method = request.method;
-    std::optional<Response> response;
+    Routed routed;
 
     if (target.empty() || target.front() != '/') {
-        response = error_page(400);
+        routed = error_page(400);
     } else {
         method = routed_method(request);
         RequestView view;
@@ -111,21 +132,43 @@ Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRe
         } else {
             view.method = method;
         }
-        response = run_routes(routes, limits, view, request, log);
-        if (!response)
-            response = error_page(404);
+        routed = run_routes(routes, limits, view, request, log);
+        if (std::holds_alternative<std::monostate>(routed))
+            routed = error_page(404);
     }
     if (method == "HEAD")
         result.head = true;
-    result.response = std::move(*response);
 
-    if (log.level() == LogLevel::normal || log.level() == LogLevel::debug) {
-        const std::string_view path = target.substr(0, target.find('?'));
-        log.info(request.peer.value_or("-") + " \"" + request.method + " " + std::string(path) +
-                 "\" " + (method != request.method ? "as " + method + " " : std::string()) +
-                 std::to_string(result.response.status));
+    if (auto* deferred = std::get_if<Deferred>(&routed)) {
+        std::string line = logs_requests(log) ? request_line(request, method) : std::string();
+        return PendingDispatch{[start = std::move(deferred->start), head = result.head,
+                                line = std::move(line),
+                                &log](std::move_only_function<void(Dispatched)> done) mutable {
+            start([head, line = std::move(line), &log,
+                   done = std::move(done)](Response response) mutable {
+                if (logs_requests(log))
+                    log.info(line + std::to_string(response.status));
+                done(Dispatched{std::move(response), head});
+            });
+        }};
     }
+    result.response = std::move(std::get<Response>(routed));
+    if (logs_requests(log))
+        log.info(request_line(request, method) + std::to_string(result.response.status));
     return result;
+}
+
+Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRequest& request,
+                    Log& log) {
+    auto now_or_later = dispatch_now_or_later(router, limits, request, log);
+    if (auto* now = std::get_if<Dispatched>(&now_or_later))
+        return std::move(*now);
+    std::promise<Dispatched> answer;
+    std::future<Dispatched> answered = answer.get_future();
+    std::get<PendingDispatch>(now_or_later).start([&answer](Dispatched dispatched) {
+        answer.set_value(std::move(dispatched));
+    });
+    return answered.get();
 }
 
 }  // namespace oxu::web

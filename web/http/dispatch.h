@@ -2,10 +2,12 @@
 // it is driven directly by tests and fuzz targets.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "web/http/handler.h"
@@ -43,8 +45,23 @@ std::string routed_method(const IncomingRequest& request);
 // routes the form-body rules;
 // a Pass from every route, or no route, gets the 404 page; a Failure gets its status's page.
 // Logs one line per request at "normal". Exceptions from handlers, ThreadEnd included,
-// propagate to the caller, which drops the connection.
+// propagate to the caller, which drops the connection. A Deferred response is waited for, on
+// the calling thread.
 Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRequest& request,
                     Log& log);
+
+// A request whose handler deferred its response: start() runs the deferred work, once; `done`
+// then receives the answer (its request line logged), on whichever thread finished the work.
+// It does not need `request` any more.
+struct PendingDispatch {
+    std::move_only_function<void(std::move_only_function<void(Dispatched)> done)> start;
+};
+
+// dispatch() without waiting: the answer when the handlers gave it at once, else the work that
+// gives it later. Exceptions propagate as with dispatch().
+std::variant<Dispatched, PendingDispatch> dispatch_now_or_later(const Router& router,
+                                                                const Limits& limits,
+                                                                const IncomingRequest& request,
+                                                                Log& log);
 
 }  // namespace oxu::web

@@ -65,9 +65,22 @@ struct Failure {
     unsigned status;
 };
 
-using Outcome = std::variant<Response, Pass, Failure>;
+// Hands a Deferred's response back: called exactly once, from any thread.
+using Finish = std::move_only_function<void(Response response)>;
 
-// A route's handler. It runs on a worker thread and may log through `log`.
+// The response comes later, from work that must not run on the request loop (a file that may
+// not answer). The server calls `start` once, right after the handler returned, and goes on
+// serving other connections; the request counts as in progress until `finish` is called, and
+// then is answered on its own connection's loop. `start` must hand the work elsewhere and
+// return; its work must not keep the RequestView, whose texts live only until the handler returns.
+struct Deferred {
+    std::move_only_function<void(Finish finish)> start;
+};
+
+using Outcome = std::variant<Response, Pass, Failure, Deferred>;
+
+// A route's handler. It runs on a request loop's thread and may log through `log`; work that
+// may block without bound goes into a Deferred.
 using Handler = std::function<Outcome(const RequestView& request, Log& log)>;
 
 // The debug-error response for a failure with a printable description: logs the warnings

@@ -33,7 +33,10 @@ struct Server::State {
           accept_loop(1),
           acceptor(accept_loop),
           retry_timer(accept_loop),
-          context{config, router, log, requests} {}
+          context{config, router, log, requests, pending} {}
+
+    // Deferred work still in progress may use the log and the loops: wait for it.
+    ~State() { pending.wait_until_none(); }
 
     static std::vector<std::unique_ptr<net::io_context>> make_loops(unsigned count) {
         std::vector<std::unique_ptr<net::io_context>> made;
@@ -53,6 +56,7 @@ struct Server::State {
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
     RequestsInProgress requests;
+    PendingResponses pending;
     SessionContext context;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -221,15 +222,48 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void respond() {
         request_.body = body_->take();
-        Dispatched dispatched;
         try {
-            dispatched = dispatch(context_.router, context_.config.limits, request_, context_.log);
+            auto now_or_later = dispatch_now_or_later(context_.router, context_.config.limits,
+                                                      request_, context_.log);
+            if (auto* later = std::get_if<PendingDispatch>(&now_or_later))
+                return await_response(std::move(*later));
+            write_response(std::move(std::get<Dispatched>(now_or_later)));
         } catch (const ThreadEnd&) {
             return close();  // the fatal error has been printed; this request gets nothing
         } catch (const std::exception& error) {
             context_.log.error(std::string("A handler failed: ") + error.what());
             return close();
         }
+    }
+
+    // A deferred response is handed back from another thread and written on this connection's
+    // loop. Until then the session is kept by the handler's work, and the loop counts the
+    // request as work in progress.
+    void await_response(PendingDispatch later) {
+        PendingResponses& pending = context_.pending;
+        pending.begin();
+        try {
+            later.start([self = shared_from_this(), &pending,
+                         loop = net::prefer(socket_.get_executor(),
+                                            net::execution::outstanding_work.tracked)](
+                            Dispatched dispatched) mutable {
+                // The session goes with the response, so its last owner is on its own loop;
+                // and nothing here refers to the loop once the server may stop waiting.
+                pending.end([&] {
+                    net::post(loop, [self = std::move(self),
+                                     dispatched = std::move(dispatched)]() mutable {
+                        self->write_response(std::move(dispatched));
+                    });
+                    loop = decltype(loop)();
+                });
+            });
+        } catch (...) {
+            pending.end([] {});
+            throw;
+        }
+    }
+
+    void write_response(Dispatched dispatched) {
         head_only_ = dispatched.head;
         const bool keep_alive = parser_->get().keep_alive() && body_complete_ &&
                                 context_.config.keep_alive > 0 && !context_.requests.closing();

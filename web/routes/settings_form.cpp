@@ -99,7 +99,7 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
     Result<LatestSettings> latest = read_latest_settings();
     if (!latest)
         return debug_error_response(latest.error().message, log);
-    return html_response(build_settings_page(latest->settings.location));
+    return settings_page_later(std::move(latest->settings.location));
 }
 
 }  // namespace oxu::web

@@ -1,7 +1,9 @@
 #include "web/routes/settings_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "platform/console.h"
@@ -11,6 +13,7 @@
 #include "store/settings_history.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
+#include "web/routes/target_work.h"
 #include "web/routes/windows_path.h"
 
 namespace oxu::web {
@@ -35,6 +38,19 @@ constexpr std::string_view kAfterFormValue =
 // Without a console it is dropped, which is no error for the page.
 void write_to_console(std::string_view text) {
     write_console_only(text);
+}
+
+// The length of `text` without a last character that cutting it left incomplete.
+std::size_t whole_characters(std::string_view text) {
+    std::size_t start = text.size();
+    for (int back = 0; back < 4 && start > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(text[--start]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // a continuation byte: the character began earlier
+        const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return text.size() - start < needed ? start : text.size();
+    }
+    return text.size();
 }
 
 }  // namespace
@@ -81,17 +97,44 @@ PageContent read_location_content(std::string_view location) {
     if (!file)
         return {file.error().message, false};
     // Reading a device such as /dev/zero, or a pipe, might never end; each view would hold a
-    // worker and grow without bound.
+    // thread and grow without bound.
     if (!file->is_regular())
         return {"The location is a device, pipe or socket, not a file; its content is not read.",
                 false};
-    Result<std::string> text = file->read_all();
+    // One byte past the limit tells a file that is longer; the rest is never read, so a view
+    // holds at most about the limit whatever the file's size.
+    const std::optional<std::uint64_t> size = file->size();
+    std::string text;
+    text.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(size.value_or(0), kShownContentLimit) + 1));
+    char buffer[16384];
+    while (text.size() <= kShownContentLimit) {
+        const std::size_t room = std::min(sizeof buffer, kShownContentLimit + 1 - text.size());
+        const Result<std::size_t> got = file->read_some(std::span<char>(buffer, room));
+        if (!got)
+            return {got.error().message, false};
+        if (*got == 0)
+            break;
+        text.append(buffer, *got);
+    }
     file->close();
-    if (!text)
-        return {text.error().message, false};
-    if (!is_valid_utf8(*text))
+    const bool cut = text.size() > kShownContentLimit;
+    if (cut)
+        text.resize(whole_characters(std::string_view(text).substr(0, kShownContentLimit)));
+    if (!is_valid_utf8(text))
         return {"The file's content is not valid UTF-8 text.", false};
-    return {std::move(*text), true};
+    if (cut) {
+        const std::uint64_t total =
+            std::max<std::uint64_t>(size.value_or(0), kShownContentLimit + 1);
+        text += "\n[The file holds " + std::to_string(total) + " bytes; only the first " +
+                std::to_string(text.size()) + " are shown.]";
+    }
+    return {std::move(text), true};
+}
+
+TargetView view_target(std::string_view location) {
+    PageContent content = read_location_content(location);
+    return {std::move(content), judge_location(location)};
 }
 
 std::string content_console_line(const PageContent& content) {
@@ -159,20 +202,37 @@ std::string assemble_settings_page(std::string_view built_at, std::string_view l
     return page;
 }
 
+std::string render_settings_page(std::string_view location, const TargetView& view) {
+    {
+        std::string console = view.content.read ? view.content.text : std::string();
+        console += content_console_line(view.content);
+        write_to_console(console);
+    }
+    return assemble_settings_page(build_timestamp(), location, view.verdict, view.content.text);
+}
+
 std::string build_settings_page(std::string_view location) {
-    const PageContent content = read_location_content(location);
-    std::string console = content.read ? content.text : std::string();
-    console += content_console_line(content);
-    write_to_console(console);
-    const Verdict verdict = judge_location(location);
-    return assemble_settings_page(build_timestamp(), location, verdict, content.text);
+    return render_settings_page(location, view_target(location));
+}
+
+Deferred settings_page_later(std::string location) {
+    return Deferred{[location = std::move(location)](Finish finish) mutable {
+        std::string target = location;
+        target_work().run<TargetView>(
+            std::move(target), [location] { return view_target(location); },
+            [location, finish = std::move(finish)](Result<TargetView> view) mutable {
+                if (!view)
+                    view = TargetView{{std::move(view.error().message), false}};
+                finish(html_response(render_settings_page(location, *view)));
+            });
+    }};
 }
 
 Outcome handle_settings_page(const RequestView&, Log& log) {
     Result<LatestSettings> latest = read_latest_settings();
     if (!latest)
         return debug_error_response(latest.error().message, log);
-    return html_response(build_settings_page(latest->settings.location));
+    return settings_page_later(std::move(latest->settings.location));
 }
 
 }  // namespace oxu::web

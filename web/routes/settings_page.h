@@ -21,15 +21,30 @@ std::string_view verdict_style(Verdict verdict);
 // "OK", "NOT EXISTING", "NOT FILE" or "NOT ABSOLUTE".
 std::string_view verdict_status(Verdict verdict);
 
-// What the page shows of the target file: its whole UTF-8 text (read), or the text of the error
-// met opening or reading it, or a note that the content is not UTF-8 text (failed).
+// The most of the target file that a page shows: a longer file is cut here.
+inline constexpr std::size_t kShownContentLimit = 1024 * 1024;
+
+// What the page shows of the target file: its UTF-8 text (read), or the text of the error met
+// opening or reading it, or a note that the content is not UTF-8 text (failed). A file longer
+// than kShownContentLimit shows as its first bytes up to the last whole character within the
+// limit, then a line feed and "[The file holds <n> bytes; only the first <m> are shown.]".
 struct PageContent {
     std::string text;
     bool read = false;
 };
 
-// Opens `location` for reading (others may read, write and delete meanwhile) and reads it whole.
+// Opens `location` for reading (others may read, write and delete meanwhile) and reads at most
+// kShownContentLimit bytes of it, and one more to tell whether there is more. May block as long
+// as the file does not answer.
 PageContent read_location_content(std::string_view location);
+
+// What the page shows of the target: its content and the verdict on its location. Asking the
+// file system may block as long as the file does not answer.
+struct TargetView {
+    PageContent content;
+    Verdict verdict = Verdict::not_existing;
+};
+TargetView view_target(std::string_view location);
 
 // The console's diagnostic line: "Ok" or "Err", then the text in parentheses as a double-quoted
 // string with backslash escapes for '"', '\' and control characters, then a line feed.
@@ -39,9 +54,19 @@ std::string content_console_line(const PageContent& content);
 std::string assemble_settings_page(std::string_view built_at, std::string_view location,
                                    Verdict verdict, std::string_view content);
 
-// Reads and judges the location, writes the file's text (when read) and the diagnostic line to
-// standard output, and returns the page. Never fails: a file that cannot be read is shown as such.
+// Writes the shown text (when read) and the diagnostic line to standard output, and returns the
+// page for `location` as `view` found it.
+std::string render_settings_page(std::string_view location, const TargetView& view);
+
+// view_target, then render_settings_page, on the calling thread. Never fails: a file that cannot
+// be read is shown as such.
 std::string build_settings_page(std::string_view location);
+
+// The settings page for `location`, answered once the target was looked at in the target work
+// (web/routes/target_work.h): within its time limit, always with status 200. A target that does
+// not answer in time, or that is stuck, shows the reason in place of its content, and the
+// verdict "NOT EXISTING" (a test that cannot be answered counts as failed).
+Deferred settings_page_later(std::string location);
 
 // GET /: the settings page for the current location; a store failure gives the debug-error
 // response.

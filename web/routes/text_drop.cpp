@@ -1,6 +1,5 @@
 #include "web/routes/text_drop.h"
 
-#include <mutex>
 #include <string>
 
 #include "platform/files.h"
@@ -9,6 +8,7 @@
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/rfc3339.h"
+#include "web/routes/target_work.h"
 
 namespace oxu::web {
 
@@ -32,11 +32,6 @@ Status write_text_drop(std::string_view location, std::string_view text) {
     data.reserve(text.size() + 1);
     data.append(text).push_back('\n');
 
-    // The one lock that keeps two text drops from interleaving: each truncates and writes from
-    // the start, so unserialized drops could leave a longer text partly overwritten by a
-    // shorter one. Held only for the open, write and close, never for the database read.
-    static std::mutex drop_lock;
-    std::lock_guard hold(drop_lock);
     Result<File> file = open_file(*path, OpenMode::write_truncate);
     if (!file)
         return std::unexpected(std::move(file.error()));
@@ -57,10 +52,25 @@ Outcome handle_text_drop(const RequestView& request, Log& log) {
     if (!latest)
         return debug_error_response(latest.error().message, log);
 
-    if (Status written = write_text_drop(latest->settings.location, *text); !written) {
-        return debug_error_response(written.error().message, log);
-    }
-    return html_response("<span>" + rfc3339_utc_now() + "</span>");
+    // Each drop truncates and writes from the start, so two drops to one file must not
+    // interleave (a longer text could be left partly overwritten by a shorter one): the target
+    // work runs them one at a time, and off the loop, since the file may never answer.
+    return Deferred{[location = std::move(latest->settings.location), text = std::string(*text),
+                     &log](Finish finish) mutable {
+        std::string target = location;
+        target_work().run<Status>(
+            std::move(target),
+            [location = std::move(location), text = std::move(text)] {
+                return write_text_drop(location, text);
+            },
+            [&log, finish = std::move(finish)](Result<Status> written) mutable {
+                if (!written)
+                    return finish(debug_error_response(written.error().message, log));
+                if (!*written)
+                    return finish(debug_error_response(written->error().message, log));
+                finish(html_response("<span>" + rfc3339_utc_now() + "</span>"));
+            });
+    }};
 }
 
 }  // namespace oxu::web

@@ -14,13 +14,16 @@ namespace oxu::web {
 std::optional<std::string_view> find_name_value(std::optional<std::string_view> query);
 
 // Opens `location` for writing (created when missing, truncated when present), writes `text`
-// and one line feed, and closes it. Drops are serialized within the process, so concurrent
-// drops to one file always leave exactly one of their texts. Fails with the operating system's
-// message (or "failed to write whole buffer"); a failed open leaves the file untouched.
+// and one line feed, and closes it, on the calling thread; it may block as long as the file does
+// not answer. Fails with the operating system's message (or "failed to write whole buffer"); a
+// failed open leaves the file untouched.
 Status write_text_drop(std::string_view location, std::string_view text);
 
-// GET /yo?name=<text>: replaces the target file's content with the text and a line feed.
-// Runs on a worker thread; store and file failures give the debug-error response.
+// GET /yo?name=<text>: replaces the target file's content with the text and a line feed. The
+// settings are read on the request's loop; the write runs in the target work
+// (web/routes/target_work.h), so drops to one target run one at a time in order of arrival and
+// always leave exactly one of their texts. Store and file failures give the debug-error
+// response, and so does a target that does not answer within the target work's limit.
 Outcome handle_text_drop(const RequestView& request, Log& log);
 
 }  // namespace oxu::web

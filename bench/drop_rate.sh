@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# GET /yo of two builds side by side: starts both programs (each in a home of its own, its target
+# a file there), then drives them in turn, A then B, at 1 and at 16 connections, for a number of
+# rounds, so that whatever else the machine does falls on both alike. Prints each run's rate and,
+# per connection count, the median rate of each build and B's ratio to A.
+#
+#   bash bench/drop_rate.sh OLD_PROGRAM NEW_PROGRAM
+#   OXU_BENCH_ROUNDS   rounds (default 5)
+#   OXU_BENCH_SECONDS  seconds per wrk run (default 5)
+set -euo pipefail
+
+OXU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rounds=${OXU_BENCH_ROUNDS:-5}
+seconds=${OXU_BENCH_SECONDS:-5}
+die() {
+    echo "drop_rate: $*" >&2
+    exit 1
+}
+(($# == 2)) || die "usage: drop_rate.sh OLD_PROGRAM NEW_PROGRAM"
+command -v wrk >/dev/null || die "wrk is missing (apt-get install wrk)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oxu-drop-rate.XXXXXX")
+pids=()
+cleanup() {
+    set +e
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start NAME PROGRAM: runs PROGRAM in $work/NAME, its target $work/NAME/target.txt; sets
+# started_port. The port is given by the system and read from the launch line. (Not run in a
+# subshell: the clean-up must know the program.)
+start() {
+    local name=$1 program=$2 home=$work/$1
+    mkdir -p "$home/tmp"
+    (cd "$home" && exec env HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 \
+        OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical "$program" >"$home/out.log" 2>&1 </dev/null) &
+    pids+=($!)
+    local port=
+    for _ in $(seq 200); do
+        port=$(sed -n 's|.*Serving at http://[0-9.]*:\([0-9]*\).*|\1|p' "$home/out.log" | head -n 1)
+        [[ -n $port ]] && break
+        sleep 0.05
+    done
+    [[ -n $port ]] || die "$name did not start: $(cat "$home/out.log")"
+    echo first >"$home/target.txt"
+    local code
+    code=$(curl -s -o /dev/null -w '%{http_code}' --data "location=$home/target.txt" \
+        "http://127.0.0.1:$port/")
+    [[ $code == 200 ]] || die "$name: POST / answered $code"
+    started_port=$port
+}
+
+# rate PORT CONNECTIONS PID: one wrk run of GET /yo; prints "<requests/s> <CPU µs/request>", the
+# CPU being the program's (PID's) user and system time over the run.
+rate() {
+    local threads=2
+    (($2 == 1)) && threads=1
+    local before after out
+    before=$(awk '{ print $14 + $15 }' "/proc/$3/stat")
+    out=$(wrk -t"$threads" -c"$2" -d"${seconds}s" --timeout 10s "http://127.0.0.1:$1/yo?name=bench")
+    after=$(awk '{ print $14 + $15 }' "/proc/$3/stat")
+    awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" '
+        /^Requests\/sec:/ { printf "%s %.0f\n", $2, t * 1e6 / hz / ($2 * s) }' <<<"$out"
+}
+
+start a "$1"
+port_a=$started_port
+start b "$2"
+port_b=$started_port
+echo "A: $1 (port $port_a)"
+echo "B: $2 (port $port_b)"
+declare -A runs
+for round in $(seq "$rounds"); do
+    for c in 1 16; do
+        read -r a cpu_a <<<"$(rate "$port_a" "$c" "${pids[0]}")"
+        read -r b cpu_b <<<"$(rate "$port_b" "$c" "${pids[1]}")"
+        runs[$c]+="$a $b "
+        echo "round $round, $c connection(s): A $a/s ($cpu_a µs CPU/request), B $b/s ($cpu_b µs)"
+    done
+done
+for c in 1 16; do
+    # shellcheck disable=SC2086
+    printf '%s\n' ${runs[$c]} | awk -v c="$c" '
+        NR % 2 == 1 { a[++n] = $1 } NR % 2 == 0 { b[n] = $1 }
+        function median(v, k,   i, j, t) {
+            for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+            return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+        }
+        END { ma = median(a, n); mb = median(b, n)
+              printf "%d connection(s): median A %.0f/s, B %.0f/s, B/A %.3f\n", c, ma, mb, mb / ma }'
+done
