@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/first_run_notice.h"
+#include "app/goodbye.h"
 #include "app/home_action.h"
 #include "app/icon_file.h"
 #include "app/open_log_action.h"
@@ -25,8 +26,7 @@ constexpr std::string_view kServerFailureTitle = "oxu_pyrel: the web server did 
 }  // namespace
 
 Status quit_action(Tray& tray) {
-    tray.quit();
-    return {};
+    return say_goodbye(tray, "Quit was chosen");
 }
 
 Status run_tray() {
@@ -76,6 +76,7 @@ Status run_tray() {
     if (auto added = tray.add_menu_item("Quit", quit_action); !added) {
         return std::unexpected(added.error());
     }
+    tray.set_end_action(end_request_action);
     // A server that could not start leaves the tray running, with a "Home" that leads nowhere:
     // say so once, now or when it happens; a click on the notice opens the log file, which has
     // the details. The watches go before the tray does.
