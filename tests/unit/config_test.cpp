@@ -583,34 +583,33 @@ TEST(WebConfig, ADropKeyThatCannotBeSentAsItIsStopsWithoutBeingShown) {
         EXPECT_NE(in_env.error().message.find("OXU_PYREL_DROP_KEY"), std::string::npos)
             << in_env.error().message;
         EXPECT_EQ(in_env.error().message.find(key), std::string::npos) << in_env.error().message;
+    }
+}
 
-        TEST(WebConfig, MaxConnectionsIsLayeredAndNotListed) {
-            const auto unset = Sources().resolve();
-            ASSERT_TRUE(unset) << unset.error().message;
-            EXPECT_EQ(unset->max_connections, 16384u);
-            const auto from_file =
-                Sources().with_file("[default]\nmax_connections = 300\n").resolve();
-            ASSERT_TRUE(from_file) << from_file.error().message;
-            EXPECT_EQ(from_file->max_connections, 300u);
-            const auto from_env = Sources()
-                                      .with_file("[default]\nmax_connections = 300\n")
-                                      .with_env({{"OXU_PYREL_MAX_CONNECTIONS", "20"}})
-                                      .resolve();
-            ASSERT_TRUE(from_env) << from_env.error().message;
-            EXPECT_EQ(from_env->max_connections, 20u);
-            // With or without it the start-up lines are the same.
-            EXPECT_EQ(describe_config(*from_file), describe_config(*unset));
+TEST(WebConfig, MaxConnectionsIsLayeredAndNotListed) {
+    const auto unset = Sources().resolve();
+    ASSERT_TRUE(unset) << unset.error().message;
+    EXPECT_EQ(unset->max_connections, 16384u);
+    const auto from_file = Sources().with_file("[default]\nmax_connections = 300\n").resolve();
+    ASSERT_TRUE(from_file) << from_file.error().message;
+    EXPECT_EQ(from_file->max_connections, 300u);
+    const auto from_env = Sources()
+                              .with_file("[default]\nmax_connections = 300\n")
+                              .with_env({{"OXU_PYREL_MAX_CONNECTIONS", "20"}})
+                              .resolve();
+    ASSERT_TRUE(from_env) << from_env.error().message;
+    EXPECT_EQ(from_env->max_connections, 20u);
+    // With or without it the start-up lines are the same.
+    EXPECT_EQ(describe_config(*from_file), describe_config(*unset));
 
-            for (const std::string value : {"0", "-1", "\"many\"", "4294967296"}) {
-                SCOPED_TRACE(value);
-                const auto bad =
-                    Sources().with_file("[default]\nmax_connections = " + value + "\n");
-                ASSERT_FALSE(bad.resolve());
-                EXPECT_NE(bad.resolve().error().message.find("max_connections (line 2)"),
-                          std::string::npos)
-                    << bad.resolve().error().message;
-            }
-        }
+    for (const std::string value : {"0", "-1", "\"many\"", "4294967296"}) {
+        SCOPED_TRACE(value);
+        const auto bad = Sources().with_file("[default]\nmax_connections = " + value + "\n");
+        ASSERT_FALSE(bad.resolve());
+        EXPECT_NE(bad.resolve().error().message.find("max_connections (line 2)"), std::string::npos)
+            << bad.resolve().error().message;
+    }
+}
 
-    }  // namespace
+}  // namespace
 }  // namespace oxu::web
