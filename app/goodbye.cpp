@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/progress_line.h"
+#include "platform/console.h"
 #include "web/server_thread.h"
 
 namespace oxu::app {
@@ -13,8 +14,10 @@ Status say_goodbye(Tray& tray, std::string_view reason) {
     std::string line = "Goodbye: " + std::string(reason);
     if (!all_answered)
         line += "; requests still in progress were cut";
-    // Written (and flushed) before the window goes: once it has, the system may end the process.
+    // Written, and the queued lines flushed, before the window goes: once it has, the system may
+    // end the process.
     print_progress(line);
+    flush_console(kExitFlushLimit);
     tray.quit();
     return {};
 }
