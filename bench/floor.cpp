@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bench/fixture.h"
+#include "platform/content_replace.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/settings_history.h"
@@ -104,8 +105,10 @@ std::string latest_location(benchmark::State& state) {
     return std::move(latest->settings.location);
 }
 
-// GET /yo?name=bench: the newest row (open, query, close), then open, truncate, write, close.
-void drop(benchmark::State& state) {
+// GET /yo?name=bench: the newest row (open, query, close), then the target's content replaced
+// as the program replaces it in `mode`: "drop" as by default (a new file put in place),
+// "drop_in_place" cut and written.
+void drop(benchmark::State& state, oxu::ReplaceMode mode) {
     WallRate rate(state);
     for (auto _ : state) {
         rate.tick();
@@ -113,12 +116,10 @@ void drop(benchmark::State& state) {
         if (location.empty())
             break;
         std::lock_guard hold(drop_lock);
-        oxu::Result<oxu::File> file = oxu::open_file(location, oxu::OpenMode::write_truncate);
-        if (!file || !file->write_all(kDropData)) {
+        if (!oxu::replace_content(location, kDropData, mode)) {
             state.SkipWithError("cannot write the target file");
             break;
         }
-        file->close();
     }
     rate.finish();
 }
@@ -208,7 +209,11 @@ int main(int argc, char** argv) {
         give_up("cannot send standard output to /dev/null");
 
     const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {
-        {"drop", drop}, {"page", page}, {"post", post}, {"icon", icon}};
+        {"drop", [](benchmark::State& state) { drop(state, oxu::ReplaceMode::whole); }},
+        {"drop_in_place", [](benchmark::State& state) { drop(state, oxu::ReplaceMode::in_place); }},
+        {"page", page},
+        {"post", post},
+        {"icon", icon}};
     for (const auto& [name, body] : cases) {
         auto* bench = benchmark::RegisterBenchmark(name, body);
         std::size_t start = 0;

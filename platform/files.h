@@ -18,6 +18,8 @@ enum class OpenMode {
     write_keep,      // write only; created when missing, content left as it is
     append,          // write only; created when missing; every write lands at the end of the
                      // file as one piece, even while other handles (or programs) append too
+    write_new,       // write only; created, and failing when anything by that name is there
+                     // already (a link included, which is not followed)
 };
 
 // An open file, closed when the owner goes away. On Windows every open shares read, write
@@ -74,7 +76,8 @@ class File {
 };
 
 // Opens `path` in `mode`. A path holding a NUL character is refused before the operating
-// system is asked ("path contains NUL byte(s)"); other failures give the operating-system error.
+// system is asked ("path contains NUL byte(s)"); other failures give the operating-system error,
+// whose code is then also the thread's last error (last_os_error_code()).
 // Opening never waits for another program: on POSIX a pipe with nobody reading it fails to open
 // for writing (ENXIO), and one with nobody writing opens for reading at once.
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode);

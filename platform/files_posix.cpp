@@ -104,6 +104,9 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
         case OpenMode::append:
             flags |= O_WRONLY | O_CREAT | O_APPEND;
             break;
+        case OpenMode::write_new:
+            flags |= O_WRONLY | O_CREAT | O_EXCL;
+            break;
     }
     int fd;
     do {

@@ -89,7 +89,9 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
             disposition = OPEN_EXISTING;
             break;
         case OpenMode::write_truncate:
-            disposition = CREATE_ALWAYS;
+            // Opened as it is and cut below: CREATE_ALWAYS with normal attributes is refused for
+            // an existing hidden or system file, and would clear its attributes otherwise.
+            disposition = OPEN_ALWAYS;
             break;
         case OpenMode::write_keep:
             disposition = OPEN_ALWAYS;
@@ -100,13 +102,21 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
             access = FILE_APPEND_DATA | SYNCHRONIZE;
             disposition = OPEN_ALWAYS;
             break;
+        case OpenMode::write_new:
+            disposition = CREATE_NEW;
+            break;
     }
     // Without backup semantics a folder cannot be opened: reading one fails here, as it should.
     const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_os_error());
-    return File(reinterpret_cast<std::intptr_t>(handle));
+    File file(reinterpret_cast<std::intptr_t>(handle));
+    // Only a disk file has a length to cut; a device such as NUL has none.
+    if (mode == OpenMode::write_truncate && GetFileType(handle) == FILE_TYPE_DISK &&
+        !SetEndOfFile(handle))
+        return std::unexpected(last_os_error());
+    return file;
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -12,7 +12,7 @@ int last_os_error_code();
 // Example (Windows): "The system cannot find the file specified. (os error 2)".
 Error os_error(int code);
 
-// os_error(last_os_error_code()).
+// os_error(last_os_error_code()), leaving the thread's last error code as it was.
 Error last_os_error();
 
 }  // namespace oxu

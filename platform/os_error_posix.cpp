@@ -29,7 +29,11 @@ Error os_error(int code) {
 }
 
 Error last_os_error() {
-    return os_error(last_os_error_code());
+    // Callers may still look at errno afterwards.
+    const int code = errno;
+    Error error = os_error(code);
+    errno = code;
+    return error;
 }
 
 }  // namespace oxu

@@ -37,7 +37,11 @@ Error os_error(int code) {
 }
 
 Error last_os_error() {
-    return os_error(last_os_error_code());
+    // Formatting the message may set the thread's last error; callers may still look at it.
+    const DWORD code = GetLastError();
+    Error error = os_error(static_cast<int>(code));
+    SetLastError(code);
+    return error;
 }
 
 }  // namespace oxu

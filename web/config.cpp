@@ -162,6 +162,20 @@ Applied apply_log_file(ServerConfig& config, const toml::node& node) {
     return {};
 }
 
+Applied apply_replace(ServerConfig& config, const toml::node& node) {
+    if (const auto* text = node.as_string()) {
+        if (text->get() == "whole") {
+            config.replace = ReplaceMode::whole;
+            return {};
+        }
+        if (text->get() == "in_place") {
+            config.replace = ReplaceMode::in_place;
+            return {};
+        }
+    }
+    return wrong("expected \"whole\" or \"in_place\", found " + describe_value(node));
+}
+
 struct Setting {
     std::string_view key;
     Applied (*apply)(ServerConfig&, const toml::node&);
@@ -169,7 +183,7 @@ struct Setting {
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 11> kSettings{{
+constexpr std::array<Setting, 12> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
@@ -185,6 +199,7 @@ constexpr std::array<Setting, 11> kSettings{{
     {"log_file", apply_log_file},
     {"max_connections",
      [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.max_connections, n, 1); }},
+    {"replace", apply_replace},
 }};
 
 using Settings = std::span<const Setting>;

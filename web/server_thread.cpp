@@ -44,7 +44,7 @@ void run_server_thread() {
         server.attach_launch_hook("Config Printer", [](const ServerConfig& launched) {
             store_server_port(launched.port);
         });
-        server.mount("/", program_routes(server.config().allowed_hosts));
+        server.mount("/", program_routes(server.config().allowed_hosts, server.config().replace));
         if (auto launched = server.launch(); !launched)
             fatal(launched.error().message);
     } catch (const ThreadEnd& end) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "tests/e2e/routes_support.h"
 
 namespace oxu::test {
@@ -144,6 +145,62 @@ TEST_F(TextDropRoute, ConcurrentDropsLeaveExactlyOneText) {
     ASSERT_FALSE(content.empty());
     ASSERT_EQ(content.back(), '\n');
     EXPECT_EQ(whole.count(content.substr(0, content.size() - 1)), 1u) << content.size() << " bytes";
+}
+
+// A reader that opened the target before a drop still reads the text it opened when the drop
+// replaced the file whole, and the new text when the drop wrote in place: as the setting
+// `replace` asks, or because the file has another name the drop must not part it from.
+TEST(TextDropReplace, TheSettingDecidesWhetherAnOpenReaderKeepsItsText) {
+    struct Case {
+        std::optional<std::string> replace;  // OXU_PYREL_REPLACE; nothing: unset
+        bool second_name;                    // a hard link beside the target
+        std::string_view reader_sees;
+        std::string_view logged;  // at debug level; empty: nothing expected
+    };
+#ifdef _WIN32
+    // Windows does not let a file that a reader holds open be replaced, even with delete
+    // sharing: after its quick tries the drop writes in place.
+    constexpr std::string_view kHeld =
+        "Text drop written in place: another program holds it open without sharing delete access";
+    const Case cases[] = {
+        {std::nullopt, false, "after\n", kHeld},
+        {"whole", false, "after\n", kHeld},
+#else
+    const Case cases[] = {
+        {std::nullopt, false, "before\n", ""},
+        {"whole", false, "before\n", ""},
+#endif
+        {"in_place", false, "after\n", ""},
+        {"whole", true, "after\n", "Text drop written in place: it has more than one hard link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replace.value_or("unset") + (c.second_name ? ", a second name" : ""));
+        Environment env = {{"OXU_PYREL_LOG", "debug"}};
+        if (c.replace)
+            env.push_back({"OXU_PYREL_REPLACE", *c.replace});
+        Program program(loopback_options(std::move(env)));
+        const std::uint16_t port = program.wait_for_port().value_or(0);
+        ASSERT_NE(port, 0) << program.output();
+        TempFolder folder;
+        const auto target = folder / "out.txt";
+        write_file(target, "before\n");
+        if (c.second_name)
+            std::filesystem::create_hard_link(target, folder / "other.txt");
+        ASSERT_EQ(set_location(port, utf8_of(target))->status, 200);
+
+        Result<File> reader = open_file(target, OpenMode::read);
+        ASSERT_TRUE(reader) << reader.error().message;
+        const auto response = get(port, "/yo?name=after");
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(reader->read_all().value_or("cannot read"), c.reader_sees);
+        reader->close();
+        EXPECT_EQ(read_file(target), "after\n");
+        if (!c.logged.empty())
+            EXPECT_NE(logged_line(program, c.logged), "") << program.output();
+        else
+            EXPECT_EQ(program.output().find("written in place"), std::string::npos);
+    }
 }
 
 }  // namespace

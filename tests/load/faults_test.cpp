@@ -280,6 +280,20 @@ class TinyFileSystem {
     std::string error_;
 };
 
+// Fills the file system of `filler` with it, to its last block.
+void fill(const std::filesystem::path& filler) {
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 1000 && out; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
+    }
+    std::error_code ec;
+    const auto free_space = std::filesystem::space(filler.parent_path(), ec).available;
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(free_space, 0u) << "the file system is not full";
+}
+
 TEST_F(Faults, TargetOnAFullFileSystem) {
     if (!load_process().private_mounts) {
         GTEST_SKIP() << "no mount namespace of our own for a tmpfs: "
@@ -296,16 +310,7 @@ TEST_F(Faults, TargetOnAFullFileSystem) {
     // Empty the target so that it holds no block, then fill every block there is.
     write_file(target, "");
     const auto filler = mount_point / "filler";
-    {
-        std::ofstream out(filler, std::ios::binary);
-        const std::string block(4096, 'f');
-        for (int i = 0; i < 1000 && out; ++i)
-            out.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
-    }
-    std::error_code ec;
-    const auto free_space = std::filesystem::space(mount_point, ec).available;
-    ASSERT_FALSE(ec);
-    ASSERT_EQ(free_space, 0u) << "the file system is not full";
+    ASSERT_NO_FATAL_FAILURE(fill(filler));
 
     expect_debug_error(get(port_, "/yo?name=no-room"), "GET /yo on a full file system");
     EXPECT_NE(logged_line(*program_, "(os error 28)"), "") << program_->output();  // ENOSPC
@@ -317,6 +322,35 @@ TEST_F(Faults, TargetOnAFullFileSystem) {
     std::filesystem::remove(filler);
     expect_working(target);
     expect_same_rows(before, stored_rows(*program_), 1);
+}
+
+// A drop writes its text to a new file first: with no room for it, the target keeps its text
+// whole, and the new file does not stay behind.
+TEST_F(Faults, AFullFileSystemKeepsTheTargetsText) {
+    if (!load_process().private_mounts) {
+        GTEST_SKIP() << "no mount namespace of our own for a tmpfs: "
+                     << load_process().private_mounts_reason;
+    }
+    const auto mount_point = folder_ / "tiny";
+    TinyFileSystem tiny(mount_point);
+    if (!tiny.error().empty())
+        GTEST_SKIP() << "mounting a tmpfs failed: " << tiny.error();
+    const auto target = mount_point / "target.txt";
+    use_target(target);
+    const auto filler = mount_point / "filler";
+    ASSERT_NO_FATAL_FAILURE(fill(filler));
+
+    expect_debug_error(get(port_, "/yo?name=no-room"), "GET /yo on a full file system");
+    EXPECT_NE(logged_line(*program_, "(os error 28)"), "") << program_->output();  // ENOSPC
+    EXPECT_EQ(read_file(target), "ready\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mount_point))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "target.txt"}));
+
+    std::filesystem::remove(filler);
+    expect_working(target);
 }
 
 #endif

@@ -2,19 +2,24 @@
 // a program) at random moments while many connections post new locations and drop texts, then
 // started again on the same profile, twenty times in a row. After every start: the database
 // passes its integrity check, every post answered 200 is a row, the settings page is served, and
-// each target holds one sent text whole, or nothing when the kill fell between the truncation
-// and the write of a drop.
+// each target holds one sent text whole: a drop puts a new file in the target's place in one
+// step, so no kill leaves a target empty or cut, and a kill leaves at most one of the drops'
+// temporary files behind.
 #include <utility>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,6 +192,17 @@ std::string integrity_of(const std::filesystem::path& db_file) {
     return verdict;
 }
 
+// The names of the drops' temporary files in `folder`.
+std::set<std::string> temporary_files_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".oxu_pyrel-") && name.ends_with(".tmp"))
+            names.insert(name);
+    }
+    return names;
+}
+
 TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     TempFolder profile;
     TempFolder work;
@@ -216,6 +232,8 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     std::size_t lost_posts = 0;
     int kills = 0;
     std::size_t left_open = 0;
+    std::set<std::string> temporary_files_seen;
+    std::size_t most_temporary_files_left_by_a_kill = 0;
     std::optional<Program> program;
     for (int round = 0; round <= kKills; ++round) {
         SCOPED_TRACE("start " + std::to_string(round + 1));
@@ -271,6 +289,11 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
         });
         ++kills;
         left_open += load.left_open();
+        std::size_t left_by_this_kill = 0;
+        for (const std::string& name : temporary_files_in(work.path()))
+            left_by_this_kill += temporary_files_seen.insert(name).second ? 1 : 0;
+        most_temporary_files_left_by_a_kill =
+            std::max(most_temporary_files_left_by_a_kill, left_by_this_kill);
         EXPECT_TRUE(alive_at_kill)
             << "the program ended before it was killed: " << program->output();
         EXPECT_FALSE(load.hung());
@@ -295,10 +318,16 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     report("kill.texts_found_torn", std::to_string(torn_targets));
     report("kill.problems", std::to_string(ledger.problems.size()));
     report("kill.connections_left_open_after_the_kill", std::to_string(left_open));
+    report("kill.most_temporary_files_left_by_one_kill",
+           std::to_string(most_temporary_files_left_by_a_kill));
+    report("kill.temporary_files_at_the_end",
+           std::to_string(temporary_files_in(work.path()).size()));
 #ifndef _WIN32
     EXPECT_EQ(left_open, 0u) << "the system closes a killed process's sockets at once";
 #endif
     EXPECT_EQ(kills, kKills);
+    EXPECT_EQ(empty_targets, 0u) << "a drop left a target empty";
+    EXPECT_LE(most_temporary_files_left_by_a_kill, 1u);
     EXPECT_EQ(lost_posts, 0u);
     EXPECT_EQ(rows_found, ledger.posts_answered.size());
     EXPECT_GT(ledger.posts_answered.size(), 0u);

@@ -88,6 +88,38 @@ ReadOnlyFile::~ReadOnlyFile() {
                                  std::filesystem::perm_options::add, ignored);
 }
 
+namespace {
+
+bool can_create_in(const std::filesystem::path& folder) {
+    const std::filesystem::path probe = folder / "probe";
+    const bool created = writable(probe);
+    std::error_code ignored;
+    std::filesystem::remove(probe, ignored);
+    return created;
+}
+
+}  // namespace
+
+UnwritableFolder::UnwritableFolder(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    std::filesystem::permissions(path_,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    if (can_create_in(path_))
+        immutable_ = set_immutable(path_, true);
+    unwritable_ = !can_create_in(path_);
+}
+
+UnwritableFolder::~UnwritableFolder() {
+    if (immutable_)
+        set_immutable(path_, false);
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

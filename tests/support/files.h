@@ -49,6 +49,27 @@ class ReadOnlyFile {
     bool read_only_ = false;
 };
 
+// A folder (made when missing) in which no process of this user can create a file while the owner
+// lives, though the files in it can still be written: its write permissions are taken away and,
+// for a user whom modes do not stop (root), the file system's immutable flag is set where it
+// has one. Both are given back when the owner goes away.
+class UnwritableFolder {
+  public:
+    explicit UnwritableFolder(std::filesystem::path path);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+    // False when this process can still create a file there (Windows, or root on a file system
+    // without an immutable flag): a test that needs it skips.
+    bool unwritable() const { return unwritable_; }
+
+  private:
+    std::filesystem::path path_;
+    bool immutable_ = false;
+    bool unwritable_ = false;
+};
+
 // The whole content of `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

@@ -459,5 +459,39 @@ TEST(WebConfig, MaxConnectionsIsLayeredAndNotListed) {
     }
 }
 
+TEST(WebConfig, ReplaceIsWholeUnlessSetToInPlaceAndNeverListed) {
+    const struct {
+        const char* name;
+        Sources sources;
+        ReplaceMode expected;
+    } cases[] = {
+        {"unset", Sources(), ReplaceMode::whole},
+        {"file", Sources().with_file("[default]\nreplace = \"in_place\"\n"), ReplaceMode::in_place},
+        {"environment over file",
+         Sources()
+             .with_file("[default]\nreplace = \"in_place\"\n")
+             .with_env({{"OXU_PYREL_REPLACE", "whole"}}),
+         ReplaceMode::whole},
+        {"environment", Sources().with_env({{"OXU_PYREL_REPLACE", "in_place"}}),
+         ReplaceMode::in_place},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto config = c.sources.resolve();
+        ASSERT_TRUE(config) << config.error().message;
+        EXPECT_EQ(config->replace, c.expected);
+        // The start-up lines stay as they were before the setting existed.
+        EXPECT_EQ(describe_config(*config), describe_config(Sources().resolve().value()));
+    }
+    for (const std::string value : {"\"inplace\"", "\"Whole\"", "1", "true"}) {
+        SCOPED_TRACE(value);
+        const auto bad = Sources().with_file("[default]\nreplace = " + value + "\n").resolve();
+        ASSERT_FALSE(bad);
+        EXPECT_NE(bad.error().message.find("replace (line 2): expected \"whole\" or \"in_place\""),
+                  std::string::npos)
+            << bad.error().message;
+    }
+}
+
 }  // namespace
 }  // namespace oxu::web

@@ -98,7 +98,7 @@ TEST(TextDropWrite, ReplacesTheWholeContentWithTheTextAndALineFeed) {
         std::filesystem::remove(target);
         if (!c.before.empty())
             write_file(target, c.before);
-        const Status written = write_text_drop(utf8_of(target), c.text);
+        const auto written = write_text_drop(utf8_of(target), c.text);
         ASSERT_TRUE(written.has_value()) << written.error().message;
         EXPECT_EQ(read_file(target), c.after);
     }
@@ -114,7 +114,7 @@ TEST(TextDropWrite, FailsWithoutCreatingAnythingWhenTheLocationCannotBeOpened) {
         utf8_of(folder / "x") + std::string("\0y", 2),
     };
     for (const std::string& location : locations) {
-        const Status written = write_text_drop(location, "text");
+        const auto written = write_text_drop(location, "text");
         ASSERT_FALSE(written.has_value()) << location;
         EXPECT_FALSE(written.error().message.empty());
     }
@@ -131,7 +131,7 @@ TEST(TextDropWrite, APipeWithoutAReaderFailsInsteadOfWaiting) {
     TempFolder folder;
     const auto pipe = folder / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const Status written = write_text_drop(utf8_of(pipe), "text");
+    const auto written = write_text_drop(utf8_of(pipe), "text");
     ASSERT_FALSE(written.has_value());
     EXPECT_NE(written.error().message.find("(os error "), std::string::npos);
 
@@ -146,7 +146,7 @@ TEST(TextDropWrite, ReadOnlyTargetFailsAndKeepsItsContent) {
     const ReadOnlyFile target(folder / "locked.txt", "keep me\n");
     if (!target.read_only())
         GTEST_SKIP() << "this user can write any file here (root, without an immutable flag)";
-    const Status written = write_text_drop(utf8_of(target.path()), "overwritten");
+    const auto written = write_text_drop(utf8_of(target.path()), "overwritten");
     EXPECT_FALSE(written.has_value());
     EXPECT_EQ(read_file(target.path()), "keep me\n");
 }
@@ -154,10 +154,14 @@ TEST(TextDropWrite, ReadOnlyTargetFailsAndKeepsItsContent) {
 // A drop's write as the route makes it: in the target work, keyed by the location.
 Status drop_through_target_work(const std::string& location, const std::string& text) {
     std::promise<Status> written;
-    target_work().run<Status>(
+    target_work().run<Result<Replacement>>(
         location, [&] { return write_text_drop(location, text); },
-        [&](Result<Status> result) {
-            written.set_value(result ? *result : std::unexpected(result.error()));
+        [&](Result<Result<Replacement>> result) {
+            if (!result)
+                return written.set_value(std::unexpected(result.error()));
+            if (!*result)
+                return written.set_value(std::unexpected(result->error()));
+            written.set_value(Status{});
         });
     return written.get_future().get();
 }

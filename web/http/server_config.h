@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/content_replace.h"
 #include "web/http/log.h"
 
 namespace oxu::web {
@@ -39,6 +40,9 @@ struct ServerConfig {
     // Connections open at once, all clients together; one address other than a loopback one
     // may hold an eighth of them. Not listed at start-up.
     std::uint32_t max_connections = kDefaultMaxConnections;
+    // How a text drop replaces its target's content: "whole" (a new file takes its place) or
+    // "in_place" (cut and written). Not listed at start-up.
+    ReplaceMode replace = ReplaceMode::whole;
 };
 
 // "development", "staging" or "production".

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/content_replace.h"
 #include "platform/paths.h"
 #include "store/settings_history.h"
 #include "web/http/form_items.h"
@@ -23,7 +23,8 @@ std::optional<std::string_view> find_name_value(std::optional<std::string_view> 
     return text;
 }
 
-Status write_text_drop(std::string_view location, std::string_view text) {
+Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
+                                    ReplaceMode replace) {
     Result<std::filesystem::path> path = path_from_utf8(location);
     if (!path)
         return std::unexpected(std::move(path.error()));
@@ -32,17 +33,10 @@ Status write_text_drop(std::string_view location, std::string_view text) {
     data.reserve(text.size() + 1);
     data.append(text).push_back('\n');
 
-    Result<File> file = open_file(*path, OpenMode::write_truncate);
-    if (!file)
-        return std::unexpected(std::move(file.error()));
-    Status written = file->write_all(data);
-    // Some file systems (network shares, full disks with delayed allocation) report a failed
-    // write only when the file is closed.
-    Status closed = file->close();
-    return written ? closed : written;
+    return replace_content(*path, data, replace);
 }
 
-Outcome handle_text_drop(const RequestView& request, Log& log) {
+Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace) {
     const std::optional<std::string_view> text = find_name_value(request.query);
     if (!text) {
         log.warning("Missing required query parameter 'name'.");
@@ -52,22 +46,26 @@ Outcome handle_text_drop(const RequestView& request, Log& log) {
     if (!latest)
         return debug_error_response(latest.error().message, log);
 
-    // Each drop truncates and writes from the start, so two drops to one file must not
-    // interleave (a longer text could be left partly overwritten by a shorter one): the target
-    // work runs them one at a time, and off the loop, since the file may never answer.
+    // Two drops to one file must not interleave (written in place, a longer text could be left
+    // partly overwritten by a shorter one; replaced whole, the later request's text must be the
+    // one that stays): the target work runs them one at a time in order of arrival, and off the
+    // loop, since the file may never answer.
     return Deferred{[location = std::move(latest->settings.location), text = std::string(*text),
-                     &log](Finish finish) mutable {
+                     replace, &log](Finish finish) mutable {
         std::string target = location;
-        target_work().run<Status>(
+        target_work().run<Result<Replacement>>(
             std::move(target),
-            [location = std::move(location), text = std::move(text)] {
-                return write_text_drop(location, text);
+            [location = std::move(location), text = std::move(text), replace] {
+                return write_text_drop(location, text, replace);
             },
-            [&log, finish = std::move(finish)](Result<Status> written) mutable {
+            [&log, finish = std::move(finish)](Result<Result<Replacement>> written) mutable {
                 if (!written)
                     return finish(debug_error_response(written.error().message, log));
                 if (!*written)
                     return finish(debug_error_response(written->error().message, log));
+                if ((*written)->in_place)
+                    log.debug("Text drop written in place: " +
+                              std::string(describe(*(*written)->in_place)));
                 finish(html_response("<span>" + rfc3339_utc_now() + "</span>"));
             });
     }};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/content_replace.h"
 #include "platform/error.h"
 #include "web/http/handler.h"
 
@@ -13,17 +14,22 @@ namespace oxu::web {
 // counts), split as split_form_items does; nothing when there is no query or no such item.
 std::optional<std::string_view> find_name_value(std::optional<std::string_view> query);
 
-// Opens `location` for writing (created when missing, truncated when present), writes `text`
-// and one line feed, and closes it, on the calling thread; it may block as long as the file does
-// not answer. Fails with the operating system's message (or "failed to write whole buffer"); a
-// failed open leaves the file untouched.
-Status write_text_drop(std::string_view location, std::string_view text);
+// Replaces the content of `location` with `text` and one line feed, in `replace` mode
+// (platform/content_replace.h), on the calling thread; it may block as long as the file does not
+// answer. By default a new file takes the old one's place, so that readers never see it empty or
+// cut; what the result tells is why it was written in place after all, if it was. It does not
+// order concurrent calls: handle_text_drop runs them one at a time per target. Fails with the
+// operating system's message (or "failed to write whole buffer"); a failed open leaves the file
+// untouched, and in mode `whole` any failure leaves the old text.
+Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
+                                    ReplaceMode replace = ReplaceMode::whole);
 
-// GET /yo?name=<text>: replaces the target file's content with the text and a line feed. The
-// settings are read on the request's loop; the write runs in the target work
+// GET /yo?name=<text>: replaces the target file's content with the text and a line feed, in
+// `replace` mode; a write in place that was not asked for is told in the log at debug level.
+// The settings are read on the request's loop; the write runs in the target work
 // (web/routes/target_work.h), so drops to one target run one at a time in order of arrival and
 // always leave exactly one of their texts. Store and file failures give the debug-error
 // response, and so does a target that does not answer within the target work's limit.
-Outcome handle_text_drop(const RequestView& request, Log& log);
+Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace);
 
 }  // namespace oxu::web
