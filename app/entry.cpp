@@ -1,26 +1,29 @@
 #include "app/entry.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "app/single_copy.h"
 #include "app/tray_routine.h"
 #include "platform/broken_pipe.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/open_files.h"
+#include "platform/update_restart.h"
 #include "web/log_file.h"
 #include "web/server_thread.h"
 
 namespace oxu::app {
 namespace {
 
+// The lines still queued are written first, for a bounded time: a console nobody reads must
+// not keep the process alive. Standard output is flushed by the writer after every line, and
+// flushing it here could wait forever behind a write that is stuck.
 [[noreturn]] void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_console(kExitFlushLimit);
     std::_Exit(status);
 }
 
@@ -56,6 +59,11 @@ void run_entry() {
     (void)raise_open_files_limit();
     prepare_standard_streams();
     web::start_log_file();
+    const CopyStart start = claim_this_copy();
+    if (start.another_copy_runs)
+        end_process(0);
+    // Without it an update still closes the program; it only does not come back by itself.
+    [[maybe_unused]] const Status registered = register_update_restart();
     try {
         const ServerThread server;
         if (Status result = run_tray(); !result) {

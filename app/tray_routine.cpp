@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/first_run_notice.h"
+#include "app/goodbye.h"
 #include "app/home_action.h"
 #include "app/icon_file.h"
 #include "app/open_log_action.h"
@@ -25,8 +26,7 @@ constexpr std::string_view kServerFailureTitle = "oxu_pyrel: the web server did 
 }  // namespace
 
 Status quit_action(Tray& tray) {
-    tray.quit();
-    return {};
+    return say_goodbye(tray, "Quit was chosen");
 }
 
 Status run_tray() {
@@ -39,10 +39,16 @@ Status run_tray() {
     Tray tray = std::move(*created);
 
     const std::filesystem::path icon_path = icon_file_path();
-    if (auto written = write_icon_file_if_missing(icon_path, icon_image()); !written) {
-        return written;
+    const auto own_icon = write_icon_file_if_missing(icon_path, icon_image());
+    if (!own_icon) {
+        return std::unexpected(own_icon.error());
     }
-    const auto canonical = canonical_path(icon_path);
+    // An entry that is not this user's own is never followed: its name is shown through the
+    // folder's canonical path, and the tray goes without the picture.
+    auto canonical = canonical_path(*own_icon ? icon_path : icon_path.parent_path());
+    if (canonical && !*own_icon) {
+        *canonical /= icon_path.filename();
+    }
     if (!canonical) {
         return std::unexpected(canonical.error());
     }
@@ -57,7 +63,9 @@ Status run_tray() {
     [[maybe_unused]] const auto light_set = tray.set_light_icon_from_resource(kLightIconResource);
     // Without a picture the icon still carries the menu, so a file that will not load is no
     // reason to stop.
-    [[maybe_unused]] const auto icon_set = tray.set_icon_from_file(*icon_text);
+    if (*own_icon) {
+        [[maybe_unused]] const auto icon_set = tray.set_icon_from_file(*icon_text);
+    }
 
     if (auto added = tray.add_menu_item("Home", home_action); !added) {
         return std::unexpected(added.error());
@@ -68,6 +76,7 @@ Status run_tray() {
     if (auto added = tray.add_menu_item("Quit", quit_action); !added) {
         return std::unexpected(added.error());
     }
+    tray.set_end_action(end_request_action);
     // A server that could not start leaves the tray running, with a "Home" that leads nowhere:
     // say so once, now or when it happens; a click on the notice opens the log file, which has
     // the details. The watches go before the tray does.

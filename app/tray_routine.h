@@ -18,9 +18,11 @@ namespace oxu::app {
 // path that is not valid Unicode, is a fatal error. A notification area that refuses the icon
 // is neither: the icon comes when it can (see platform/tray.h) and the program runs meanwhile,
 // as a program started at sign-in must.
+// Every end request of the tray (platform/tray.h) ends the wait as "Quit" does.
 Status run_tray();
 
-// What "Quit" does: closes the tray window, which ends the wait of run_tray. Always succeeds.
+// What "Quit" does: the clean goodbye (app/goodbye.h), which closes the tray window and so ends
+// the wait of run_tray. Always succeeds.
 Status quit_action(Tray& tray);
 
 }  // namespace oxu::app

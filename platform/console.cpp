@@ -1,5 +1,6 @@
 // Writing lines to the standard streams, the same on every platform; what makes a stream
-// usable is decided in console_posix.cpp and console_win32.cpp.
+// usable is decided in console_posix.cpp and console_win32.cpp. Every line goes through one
+// LineWriter, so the threads that print never wait for a console or a log file.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/console_state.h"
+#include "platform/line_writer.h"
 
 namespace oxu {
 namespace {
@@ -16,6 +18,9 @@ std::atomic<bool> error_usable{true};
 
 std::mutex log_mutex;
 std::shared_ptr<LogFile> console_log;  // guarded by log_mutex
+
+// The writer's channels: the stream, and whether the console log may take the line.
+enum Channel : int { output_channel, error_channel, output_only_channel };
 
 std::atomic<bool>& usable_flag(StandardStream stream) {
     return stream == StandardStream::output ? output_usable : error_usable;
@@ -33,6 +38,33 @@ bool write_to_stream(StandardStream stream, std::string_view text) {
         return true;
     std::clearerr(file);
     return false;
+}
+
+// Runs on the writer's thread only.
+LineWriter::Outcome write_entry(const LineWriter::Entry& entry) {
+    const StandardStream stream =
+        entry.channel == error_channel ? StandardStream::error : StandardStream::output;
+    if (stream_usable(stream)) {
+        if (write_to_stream(stream, entry.text))
+            return LineWriter::Outcome::done;
+        mark_stream_unusable(stream);
+    }
+    if (entry.channel == output_only_channel)
+        return LineWriter::Outcome::done;
+    std::shared_ptr<LogFile> log;
+    {
+        const std::lock_guard lock(log_mutex);
+        log = console_log;
+    }
+    if (log && !log->append(entry.text))
+        return LineWriter::Outcome::retry;
+    return LineWriter::Outcome::done;
+}
+
+// Made on first use and never destroyed: threads may print until the process ends.
+LineWriter& writer() {
+    static LineWriter* const instance = new LineWriter(write_entry, output_channel);
+    return *instance;
 }
 
 }  // namespace
@@ -54,33 +86,22 @@ std::optional<std::filesystem::path> console_log_path() {
     if (stream_usable(StandardStream::output) && stream_usable(StandardStream::error))
         return std::nullopt;
     const std::lock_guard lock(log_mutex);
-    if (!console_log || console_log->given_up())
+    if (!console_log)
         return std::nullopt;
     return console_log->path();
 }
 
 void write_lines(StandardStream stream, std::string_view text) {
-    if (text.empty())
-        return;
-    if (stream_usable(stream)) {
-        if (write_to_stream(stream, text))
-            return;
-        mark_stream_unusable(stream);
-    }
-    std::shared_ptr<LogFile> log;
-    {
-        const std::lock_guard lock(log_mutex);
-        log = console_log;
-    }
-    if (log)
-        log->append(text);
+    writer().write(stream == StandardStream::output ? output_channel : error_channel, text);
 }
 
 void write_console_only(std::string_view text) {
-    if (!text.empty() && stream_usable(StandardStream::output) &&
-        !write_to_stream(StandardStream::output, text)) {
-        mark_stream_unusable(StandardStream::output);
-    }
+    if (stream_usable(StandardStream::output))
+        writer().write(output_only_channel, text);
+}
+
+bool flush_console(std::chrono::milliseconds limit) {
+    return writer().flush(limit);
 }
 
 }  // namespace oxu

@@ -20,6 +20,10 @@ enum class OpenMode {
                      // file as one piece, even while other handles (or programs) append too
     write_new,       // write only; created, and failing when anything by that name is there
                      // already (a link included, which is not followed)
+    read_own,        // as read, for a file in a folder that other users can write to: on POSIX
+                     // a link is not followed (fails with ELOOP), and anything but a regular
+                     // file of this process's user fails with "not this user's own file". The
+                     // same as read on Windows, where such folders are the user's own.
 };
 
 // An open file, closed when the owner goes away. On Windows every open shares read, write
@@ -89,5 +93,14 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 // True when the file system can report attributes of the entry at `path` (links followed);
 // any failure in asking counts as false.
 bool path_exists(const std::filesystem::path& path);
+
+// Who the entry at `path` itself (a link is not followed) belongs to, for files in a folder that
+// other users can write to.
+enum class EntryOwner {
+    none,        // nothing there, or nothing the system can report
+    this_user,   // not a link, and owned by this process's user (Windows: anything there)
+    other_user,  // a link, or an entry of another user (POSIX only)
+};
+EntryOwner entry_owner(const std::filesystem::path& path);
 
 }  // namespace oxu

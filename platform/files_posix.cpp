@@ -104,6 +104,9 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
         case OpenMode::append:
             flags |= O_WRONLY | O_CREAT | O_APPEND;
             break;
+        case OpenMode::read_own:
+            flags |= O_RDONLY | O_NOFOLLOW;
+            break;
         case OpenMode::write_new:
             flags |= O_WRONLY | O_CREAT | O_EXCL;
             break;
@@ -119,12 +122,14 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
         status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
         return std::unexpected(last_os_error());
     // A folder opens for reading here, but not on Windows; callers show the error either way.
-    if (mode == OpenMode::read) {
+    if (mode == OpenMode::read || mode == OpenMode::read_own) {
         struct stat info {};
         if (::fstat(fd, &info) != 0)
             return std::unexpected(last_os_error());
         if (S_ISDIR(info.st_mode))
             return std::unexpected(os_error(EISDIR));
+        if (mode == OpenMode::read_own && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()))
+            return fail("not this user's own file");
     }
     return file;
 }
@@ -143,6 +148,17 @@ bool path_exists(const std::filesystem::path& path) {
         return false;
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+EntryOwner entry_owner(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos)
+        return EntryOwner::none;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return EntryOwner::none;
+    if (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
+        return EntryOwner::other_user;
+    return EntryOwner::this_user;
 }
 
 }  // namespace oxu

@@ -102,6 +102,10 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
             access = FILE_APPEND_DATA | SYNCHRONIZE;
             disposition = OPEN_ALWAYS;
             break;
+        case OpenMode::read_own:
+            access = GENERIC_READ;
+            disposition = OPEN_EXISTING;
+            break;
         case OpenMode::write_new:
             disposition = CREATE_NEW;
             break;
@@ -138,6 +142,11 @@ bool path_exists(const std::filesystem::path& path) {
         return false;
     CloseHandle(handle);
     return true;
+}
+
+EntryOwner entry_owner(const std::filesystem::path& path) {
+    // The temporary folder and the profile are the user's own on Windows.
+    return path_exists(path) ? EntryOwner::this_user : EntryOwner::none;
 }
 
 }  // namespace oxu

@@ -1,100 +1,86 @@
 #include "platform/log_file.h"
 
 #include <mutex>
+#include <optional>
 
-#include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/log_file_handle.h"
 #include "platform/paths.h"
 
 namespace oxu {
 
 struct LogFile::State {
     std::filesystem::path path;
+    std::filesystem::path aside;
     std::uint64_t rotation_size;
-    std::mutex mutex;  // guards the two below, never held while a line is written
-    // One line at a time from this process: Wine does not keep concurrent appends through one
-    // handle whole, and a file is renamed only while nobody here holds it open (Windows will
-    // not replace an open file). Other programs' lines are kept apart by the append mode.
-    std::mutex write_mutex;
-    // Shared with the callers writing through it, so that a rotation can set it aside while
-    // their writes finish (into the renamed file).
-    std::shared_ptr<File> file;
-    bool given_up = false;
+    std::mutex mutex;  // one line at a time from this object; guards the two below
+    std::optional<LogFileHandle> file;
+    std::chrono::steady_clock::time_point next_rotation{};  // after a rotation failed
 
-    std::shared_ptr<File> current() {
-        const std::lock_guard lock(mutex);
-        if (given_up || file)
-            return file;
+    // The open file, opened (and its folder made) when there is none.
+    LogFileHandle* current() {
+        if (file)
+            return &*file;
         if (const std::filesystem::path folder = path.parent_path(); !folder.empty()) {
-            if (!create_folders(folder)) {
-                given_up = true;
+            if (!create_folders(folder))
                 return nullptr;
-            }
         }
-        Result<File> opened = open_file(path, OpenMode::append);
-        if (!opened) {
-            given_up = true;
+        Result<LogFileHandle> opened = LogFileHandle::open(path);
+        if (!opened)
             return nullptr;
-        }
-        file = std::make_shared<File>(std::move(*opened));
-        return file;
+        file.emplace(std::move(*opened));
+        return &*file;
     }
 
-    void give_up() {
-        const std::lock_guard lock(mutex);
-        given_up = true;
-        file.reset();
-    }
-
-    // Sets `full` aside as "<name>.1" unless another caller already has.
-    void rotate(std::shared_ptr<File> full) {
-        const std::lock_guard lock(mutex);
-        if (file != full)
+    void rotate_when_full() {
+        // The size the file system reports covers every writer's lines, this program's own
+        // other handles and other processes' alike.
+        const auto size = file->size();
+        if (!size || *size < rotation_size)
             return;
-        // Closed before the rename: the last holder of the handle is here.
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_rotation)
+            return;
+        const Result<bool> set_aside = file->set_aside_if_current(path, aside);
+        if (!set_aside) {
+            next_rotation = now + kRotationRetryWait;
+            return;
+        }
+        // Set aside, or no longer the file at the path: either way the next line opens the one
+        // that is there now.
         file.reset();
-        full.reset();
-        std::filesystem::path aside = path;
-        aside += ".1";
-        if (!replace_file(path, aside))
-            given_up = true;
     }
 };
 
 LogFile::LogFile(std::filesystem::path path, std::uint64_t rotation_size)
     : state_(std::make_unique<State>()) {
     state_->path = std::move(path);
+    state_->aside = state_->path;
+    state_->aside += ".1";
     state_->rotation_size = rotation_size;
 }
 
 LogFile::~LogFile() = default;
 
-void LogFile::append(std::string_view text) noexcept {
+bool LogFile::append(std::string_view text) noexcept {
     if (text.empty())
-        return;
+        return true;
     try {
         const std::string entry = stamp_lines(rfc3339_local_now(), text);
-        const std::lock_guard writing(state_->write_mutex);
-        std::shared_ptr<File> file = state_->current();
+        const std::lock_guard lock(state_->mutex);
+        LogFileHandle* file = state_->current();
         if (!file)
-            return;
-        if (!file->write_all(entry)) {
-            state_->give_up();
-            return;
+            return false;
+        if (!file->append(entry)) {
+            // The next try opens the file at the path again, which may be another by then.
+            state_->file.reset();
+            return false;
         }
-        // The size the file system reports covers every writer's lines, this program's own
-        // other handles and other programs' alike.
-        if (const auto size = file->size(); size && *size >= state_->rotation_size) {
-            state_->rotate(std::move(file));
-        }
+        state_->rotate_when_full();
+        return true;
     } catch (...) {
-        // Out of memory: the line is lost, nothing else is.
+        return true;  // out of memory: the line is lost, nothing else is
     }
-}
-
-bool LogFile::given_up() const {
-    const std::lock_guard lock(state_->mutex);
-    return state_->given_up;
 }
 
 const std::filesystem::path& LogFile::path() const {

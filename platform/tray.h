@@ -21,8 +21,18 @@
 //
 // POSIX: a console stand-in with the same operations. It has no notification area, so there is
 // no icon to wait for. `wait_for_message` prints the menu once; a line on standard input naming
-// an item (any letter case) chooses it; end of input chooses nothing; SIGINT and SIGTERM choose
-// the item named "Quit" (or close the tray when there is none).
+// an item (any letter case) chooses it; end of input chooses nothing; SIGINT and SIGTERM are end
+// requests (below), and without an end action they choose the item named "Quit" (or close the
+// tray when there is none).
+//
+// End requests: the system or another program asking the program to end, outside its menu. They
+// reach the thread that waits for messages like selections, in the same queue, and run the end
+// action (set_end_action). Windows: WM_QUERYENDSESSION is answered yes at once; WM_ENDSESSION
+// (the session ends, or an installer closes the program) and WM_CLOSE sent to the tray window
+// are end requests. Since the system may end the process as soon as WM_ENDSESSION is answered,
+// the window's thread holds that answer until quit() (at most kEndSessionHoldMs), serving
+// messages sent to the window meanwhile; WM_CLOSE is answered at once. Without an end action,
+// WM_ENDSESSION does nothing and WM_CLOSE closes the window as quit() does.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +61,25 @@ inline constexpr unsigned kTrayIconMessage = 0x8000 + 1;
 // The icon's two pictures: the dark pictogram of the icon file, for light taskbars, and the
 // light one, for dark taskbars.
 enum class TrayPicture { dark, light };
+
+// Why the program is asked to end by something other than its menu.
+enum class EndRequest {
+    session_end,       // Windows: WM_ENDSESSION: sign-out, shutdown or restart
+    installer_close,   // Windows: WM_ENDSESSION with ENDSESSION_CLOSEAPP (the Restart Manager)
+    window_close,      // Windows: WM_CLOSE sent to the tray window
+    terminate_signal,  // POSIX: SIGTERM
+    interrupt_signal,  // POSIX: SIGINT
+};
+
+// A few words naming the request, for a log line: "the session ends", "SIGTERM", ...
+std::string_view end_request_text(EndRequest request);
+
+// What an end request does. Runs on the thread that waits for messages, like a menu action, and
+// should end with quit(); an error ends the wait.
+using EndAction = std::function<Status(Tray& tray, EndRequest request)>;
+
+// The longest time the window's thread holds its answer to WM_ENDSESSION, waiting for quit().
+inline constexpr unsigned kEndSessionHoldMs = 10000;
 
 // How the tray keeps asking a notification area that refuses its icon (Windows).
 struct IconRetry {
@@ -108,6 +137,9 @@ class Tray {
 
     // Inserts a separator at the next index and returns the index. Choosing it does nothing.
     Result<std::size_t> add_separator();
+
+    // Registers `action` for every end request from now on (replacing an earlier one).
+    void set_end_action(EndAction action);
 
     // Blocks and runs the action of each selection, in the order made, on the calling thread.
     // Selections without an action are ignored. Returns success once the tray window is gone,

@@ -1,5 +1,5 @@
 // The console stand-in for the tray: no desktop, so the menu is printed once and items are
-// chosen by typing their names; a termination signal chooses "Quit".
+// chosen by typing their names; a termination signal is an end request.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,11 +24,12 @@ namespace {
 // can reach nothing else, so this is the one process-wide value of the console tray.
 std::atomic<int> signal_pipe{-1};
 
-extern "C" void on_quit_signal(int) {
+extern "C" void on_quit_signal(int number) {
     const int saved = errno;
     const int fd = signal_pipe.load();
     if (fd >= 0) {
-        const char byte = 1;
+        // The signal's number, so that the waiting thread can tell SIGINT from SIGTERM.
+        const char byte = static_cast<char>(number);
         // A full pipe already holds a pending request; losing this byte loses nothing.
         [[maybe_unused]] const auto written = write(fd, &byte, 1);
     }
@@ -43,6 +44,7 @@ void print_line(StandardStream stream, const std::string& line) {
 
 struct Tray::Impl {
     tray_detail::MenuTable table;
+    EndAction end_action;
     int pipe_read = -1;
     int pipe_write = -1;
     struct sigaction old_interrupt {};
@@ -152,6 +154,10 @@ Result<std::size_t> Tray::add_separator() {
     return impl_->table.add_separator();
 }
 
+void Tray::set_end_action(EndAction action) {
+    impl_->end_action = std::move(action);
+}
+
 Status Tray::wait_for_message() {
     Impl& self = *impl_;
     if (!self.menu_printed) {
@@ -175,9 +181,17 @@ Status Tray::wait_for_message() {
         }
         if (watched[0].revents & POLLIN) {
             char drained[64];
-            while (read(self.pipe_read, drained, sizeof drained) > 0) {
+            int last_signal = SIGTERM;
+            for (ssize_t got; (got = read(self.pipe_read, drained, sizeof drained)) > 0;) {
+                last_signal = drained[got - 1];
             }
-            if (const auto quit_item = self.table.find_item("quit")) {
+            if (self.end_action) {
+                const EndRequest request = last_signal == SIGINT ? EndRequest::interrupt_signal
+                                                                 : EndRequest::terminate_signal;
+                if (auto status = self.end_action(*this, request); !status) {
+                    return status;
+                }
+            } else if (const auto quit_item = self.table.find_item("quit")) {
                 if (auto status = choose(*quit_item); !status) {
                     return status;
                 }

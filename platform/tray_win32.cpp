@@ -31,6 +31,8 @@ constexpr UINT kRelease = WM_APP + 4;       // removes the icon for good
 constexpr UINT kShowNotice = WM_APP + 5;    // lParam: NoticeRequest*
 constexpr UINT kSetLightIcon = WM_APP + 6;  // lParam: SetLightIconRequest*
 static_assert(kIconCallback == kTrayIconMessage);
+// Closes the window for quit(): WM_CLOSE is an end request once an end action is set.
+constexpr UINT kQuitRequest = WM_APP + 10;
 
 constexpr UINT_PTR kIconRetryTimer = 1;
 
@@ -38,6 +40,8 @@ constexpr UINT_PTR kIconRetryTimer = 1;
 constexpr std::size_t kMaxIndex = 0xFFFF;
 // What a click on the notice puts into the selection queue: no menu index can be this.
 constexpr std::size_t kNoticeClicked = std::numeric_limits<std::size_t>::max();
+// Queued instead of a menu index for an end request; beyond kMaxIndex, so never an item.
+constexpr std::size_t kEndRequested = kNoticeClicked - 1;
 
 struct InsertRequest {
     std::size_t index;
@@ -121,9 +125,25 @@ struct Tray::Impl {
     // Used by the thread that builds the menu and waits for messages.
     tray_detail::MenuTable table;
     bool quit_done = false;
+    EndAction end_action;
 
     tray_detail::SelectionQueue queue;
     std::atomic<bool> released{false};
+    // Set with the end action: from then on WM_CLOSE and WM_ENDSESSION are end requests.
+    std::atomic<bool> ends_on_request{false};
+    // The latest end request, read when its queue entry is handled.
+    std::atomic<EndRequest> end_request{EndRequest::window_close};
+    // Set by quit(); releases a window thread that holds its answer to WM_ENDSESSION.
+    HANDLE quit_called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() {
+        if (quit_called) {
+            CloseHandle(quit_called);
+        }
+    }
 
     std::thread thread;
     DWORD thread_id = 0;
@@ -362,6 +382,28 @@ struct Tray::Impl {
         }
     }
 
+    void end_requested(EndRequest request) {
+        end_request.store(request);
+        queue.push(kEndRequested);
+    }
+
+    // Until quit() is called (or the bound has passed): the system may end the process as soon
+    // as WM_ENDSESSION is answered. Messages sent to the window (the icon's release, a notice)
+    // are served meanwhile, so the goodbye can use the tray.
+    void hold_until_quit() {
+        const ULONGLONG until = GetTickCount64() + kEndSessionHoldMs;
+        for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+            const DWORD woke =
+                MsgWaitForMultipleObjectsEx(1, &quit_called, static_cast<DWORD>(until - now),
+                                            QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+            if (woke != WAIT_OBJECT_0 + 1) {
+                return;  // quit() was called, the time is up, or the wait failed
+            }
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
+
     // What a click on the latest notice does, or nothing.
     TrayAction clicked_notice_action() {
         const std::lock_guard lock(notice_mutex);
@@ -370,6 +412,25 @@ struct Tray::Impl {
 
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
+            case WM_QUERYENDSESSION:
+                return TRUE;
+            case WM_ENDSESSION:
+                // wParam FALSE: the session goes on after all.
+                if (wparam && ends_on_request.load()) {
+                    end_requested((lparam & ENDSESSION_CLOSEAPP) ? EndRequest::installer_close
+                                                                 : EndRequest::session_end);
+                    hold_until_quit();
+                }
+                return 0;
+            case WM_CLOSE:
+                if (ends_on_request.load()) {
+                    end_requested(EndRequest::window_close);
+                    return 0;
+                }
+                break;  // DefWindowProc destroys the window
+            case kQuitRequest:
+                DestroyWindow(window);
+                return 0;
             case kIconCallback:
                 if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP) {
                     show_menu();
@@ -591,8 +652,17 @@ Result<std::size_t> Tray::add_separator() {
     return impl_->table.add_separator();
 }
 
+void Tray::set_end_action(EndAction action) {
+    impl_->end_action = std::move(action);
+    impl_->ends_on_request.store(static_cast<bool>(impl_->end_action));
+}
+
 Status Tray::wait_for_message() {
     return tray_detail::dispatch_selections(impl_->queue, [this](std::size_t index) -> Status {
+        if (index == kEndRequested) {
+            const EndAction action = impl_->end_action;
+            return action ? action(*this, impl_->end_request.load()) : Status{};
+        }
         if (index == kNoticeClicked) {
             if (const TrayAction action = impl_->clicked_notice_action()) {
                 return action(*this);
@@ -620,7 +690,8 @@ void Tray::quit() {
         return;
     }
     impl_->quit_done = true;
-    if (!PostMessageW(impl_->window, WM_CLOSE, 0, 0)) {
+    SetEvent(impl_->quit_called);
+    if (!PostMessageW(impl_->window, kQuitRequest, 0, 0)) {
         // The window is already gone (its thread is ending) or its queue is full; either way
         // the thread's loop must end.
         PostThreadMessageW(impl_->thread_id, WM_QUIT, 0, 0);

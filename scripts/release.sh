@@ -93,9 +93,13 @@ print(str(uuid.uuid5(uuid.UUID("911e1ce2-91b9-44f5-b215-fbcada0d3e1f"), sys.argv
 (cd "$stage/msi" && wixl -a x64 -D Version="$version" -D ProductCode="$product_code" \
     -D Publisher="$OXU_PUBLISHER" -o "$msi" oxu_pyrel.wxs)
 # What wixl cannot write: the Run value's component installs only when AUTOSTART is not "0",
-# and AUTOSTART passes from the command line even where the installer runs elevated.
+# and AUTOSTART passes from the command line even where the installer runs elevated; the action
+# that closes a running oxu_pyrel through its window and gives it three seconds to end
+# (packaging/oxu_pyrel.wxs; type 34, a program run in a folder, + 64, its status ignored).
+close_command='[System64Folder]cmd.exe /d /c [System64Folder]taskkill.exe /im oxu_pyrel.exe & [System64Folder]ping.exe -n 4 127.0.0.1 >nul'
 msibuild "$stage/msi/$msi" \
     -q "UPDATE \`Component\` SET \`Condition\` = 'AUTOSTART<>\"0\"' WHERE \`Component\` = 'Autostart'" \
+    -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('CloseRunningCopy', 98, 'System64Folder', '$close_command')" \
     -q "UPDATE \`Property\` SET \`Value\` = 'AUTOSTART;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED' WHERE \`Property\` = 'SecureCustomProperties'"
 sign "$stage/msi/$msi"
 cp "$stage/msi/$msi" "$dist/"

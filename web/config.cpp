@@ -13,6 +13,8 @@
 #include "platform/env.h"
 #include "platform/paths.h"
 #include "store/settings_db.h"
+#include "web/guards/authority.h"
+#include "web/guards/ip_network.h"
 
 namespace oxu::web {
 
@@ -176,14 +178,80 @@ Applied apply_replace(ServerConfig& config, const toml::node& node) {
     return wrong("expected \"whole\" or \"in_place\", found " + describe_value(node));
 }
 
+// Each entry an address or a network in CIDR form, checked here so that a mistake stops the
+// program at start instead of leaving a computer unable (or able) to change the settings.
+Applied apply_settings_from(ServerConfig& config, const toml::node& node) {
+    const auto* array = node.as_array();
+    if (array == nullptr) {
+        return wrong(
+            "expected an array of addresses or networks such as [\"192.168.1.20\", "
+            "\"192.168.1.0/24\"], found " +
+            describe_value(node));
+    }
+    std::vector<std::string> networks;
+    for (const toml::node& entry : *array) {
+        const auto* text = entry.as_string();
+        if (text == nullptr)
+            return wrong("expected addresses or networks as strings, found " +
+                         describe_value(entry));
+        if (Result<IpNetwork> network = parse_ip_network(text->get()); !network)
+            return wrong(network.error().message);
+        networks.push_back(text->get());
+    }
+    config.settings_from = std::move(networks);
+    return {};
+}
+
+// Each entry an origin as a browser sends it: scheme, name and port, nothing more.
+Applied apply_allowed_origins(ServerConfig& config, const toml::node& node) {
+    const auto* array = node.as_array();
+    if (array == nullptr) {
+        return wrong("expected an array of origins such as [\"https://dash.example\"], found " +
+                     describe_value(node));
+    }
+    std::vector<std::string> origins;
+    for (const toml::node& entry : *array) {
+        const auto* text = entry.as_string();
+        if (text == nullptr || (text->get() != "null" && !parse_origin(text->get()))) {
+            return wrong(
+                "expected origins as a browser sends them, http:// or https://, a name and an "
+                "optional port, without path (such as \"https://dash.example\"), or \"null\", "
+                "found " +
+                describe_value(entry));
+        }
+        origins.push_back(text->get());
+    }
+    config.allowed_origins = std::move(origins);
+    return {};
+}
+
+// Letters, digits and "-._~": characters that every client sends in a query as they are, so that
+// the raw value compared is the key the user wrote. The message never repeats the value.
+Applied apply_drop_key(ServerConfig& config, const toml::node& node) {
+    const auto* text = node.as_string();
+    const bool plain =
+        text != nullptr && std::all_of(text->get().begin(), text->get().end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '.' || c == '_' || c == '~';
+        });
+    if (!plain) {
+        return wrong(
+            "expected a string of letters, digits, '-', '.', '_' and '~' (empty: no key); the "
+            "value given is not one (not shown)");
+    }
+    config.drop_key = text->get();
+    return {};
+}
+
 struct Setting {
     std::string_view key;
     Applied (*apply)(ServerConfig&, const toml::node&);
+    bool secret = false;  // its value never appears in a message
 };
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 12> kSettings{{
+constexpr std::array<Setting, 15> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
@@ -197,9 +265,12 @@ constexpr std::array<Setting, 12> kSettings{{
     {"limits", apply_limits},
     {"allowed_hosts", apply_allowed_hosts},
     {"log_file", apply_log_file},
+    {"replace", apply_replace},
+    {"settings_from", apply_settings_from},
+    {"allowed_origins", apply_allowed_origins},
+    {"drop_key", apply_drop_key, true},
     {"max_connections",
      [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.max_connections, n, 1); }},
-    {"replace", apply_replace},
 }};
 
 using Settings = std::span<const Setting>;
@@ -300,8 +371,8 @@ Status apply_environment(ServerConfig& config, const ConfigSources& sources, Set
             continue;
         const toml::table holder = env_value(**value);
         if (auto applied = setting.apply(config, *holder.get("value")); !applied) {
-            return fail(name + "=" + **value + ": " + std::string(setting.key) + ": " +
-                        applied.error());
+            return fail(name + (setting.secret ? std::string() : "=" + **value) + ": " +
+                        std::string(setting.key) + ": " + applied.error());
         }
     }
     return {};

@@ -1,8 +1,8 @@
 #include "web/server_thread.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "platform/console.h"
@@ -22,12 +22,43 @@ namespace {
 // running, so nothing is cleaned up that they could be using.
 [[noreturn]] void exit_for_configuration(const Error& error) {
     write_lines(StandardStream::output, "Error: configuration: " + error.message + "\n");
-    std::fflush(stdout);
-    std::fflush(stderr);
+    flush_console(kExitFlushLimit);
     std::_Exit(1);
 }
 
+// The server of this process while it exists, for stop_serving; guarded by serving_mutex.
+std::mutex serving_mutex;
+Server* serving = nullptr;
+bool stop_requested = false;
+
+// Makes `server` the one stop_serving reaches, for as long as this lives. A stop asked for
+// before the server existed reaches it at once.
+class ServingRegistration {
+  public:
+    explicit ServingRegistration(Server& server) {
+        const std::lock_guard lock(serving_mutex);
+        if (stop_requested) {
+            server.shutdown(std::chrono::milliseconds(0));
+        }
+        serving = &server;
+    }
+    ServingRegistration(const ServingRegistration&) = delete;
+    ServingRegistration& operator=(const ServingRegistration&) = delete;
+    ~ServingRegistration() {
+        const std::lock_guard lock(serving_mutex);
+        serving = nullptr;
+    }
+};
+
 }  // namespace
+
+bool stop_serving(std::chrono::milliseconds grace) {
+    // Held while the server drains: the server thread, whose serve() returns at its end, waits
+    // here before destroying the server.
+    const std::lock_guard lock(serving_mutex);
+    stop_requested = true;
+    return serving == nullptr || serving->shutdown(grace);
+}
 
 void run_server_thread() {
     // What the thread was doing, for the reason given when it ends early.
@@ -41,10 +72,11 @@ void run_server_thread() {
 
         doing = "Cannot serve at " + config->address + ":" + std::to_string(config->port);
         Server server(std::move(*config));
+        const ServingRegistration registration(server);
         server.attach_launch_hook("Config Printer", [](const ServerConfig& launched) {
             store_server_port(launched.port);
         });
-        server.mount("/", program_routes(server.config().allowed_hosts, server.config().replace));
+        server.mount("/", program_routes(server.config()));
         if (auto launched = server.launch(); !launched)
             fatal(launched.error().message);
     } catch (const ThreadEnd& end) {

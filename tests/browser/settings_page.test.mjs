@@ -2,93 +2,24 @@
 // form, submit it, see it judged, drop a text, reload and see the text, and see the icon served.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { chromium } from "playwright-core";
+import { startProgram, launchBrowser } from "./program.mjs";
 
-const program = process.env.OXU_PROGRAM;
-const browserPath = process.env.OXU_CHROMIUM ?? "/usr/bin/chromium";
-// Waits that end a hung run instead of stalling it for ever; a healthy run is far quicker.
-const HANG_GUARD_MS = 60_000;
-
+let program;
 let scratch;
-let server;
-let output = "";
 let baseUrl;
 let browser;
 
-// Resolves with the first output line holding `text`; rejects when the program ends first or
-// the hang guard passes.
-function waitForLine(text) {
-    return new Promise((resolve, reject) => {
-        const find = () => output.split("\n").find((line) => line.includes(text));
-        const check = () => {
-            const line = find();
-            if (line !== undefined) {
-                cleanup();
-                resolve(line);
-            }
-        };
-        const ended = () => {
-            cleanup();
-            reject(new Error(`program ended before printing '${text}':\n${output}`));
-        };
-        const guard = setTimeout(() => {
-            cleanup();
-            reject(new Error(`no line with '${text}' yet:\n${output}`));
-        }, HANG_GUARD_MS);
-        const cleanup = () => {
-            clearTimeout(guard);
-            server.stdout.off("data", check);
-            server.off("exit", ended);
-        };
-        server.stdout.on("data", check);
-        server.on("exit", ended);
-        check();
-    });
-}
-
 before(async () => {
-    assert.ok(program, "set OXU_PROGRAM to the program to test (the Linux build's app/oxu_pyrel)");
-    scratch = mkdtempSync(path.join(tmpdir(), "oxu-browser-"));
-    const home = path.join(scratch, "home");
-    mkdirSync(path.join(home, "tmp"), { recursive: true });
-    const env = { ...process.env, HOME: home, TMPDIR: path.join(home, "tmp") };
-    for (const name of Object.keys(env)) if (name.startsWith("OXU_PYREL_")) delete env[name];
-    Object.assign(env, {
-        OXU_PYREL_ADDRESS: "127.0.0.1",
-        OXU_PYREL_PORT: "0",
-        OXU_PYREL_LOG: "normal",
-    });
-    server = spawn(program, [], { cwd: scratch, env, stdio: ["pipe", "pipe", "inherit"] });
-    server.stdout.setEncoding("utf8");
-    server.stdout.on("data", (chunk) => (output += chunk));
-    const launch = await waitForLine("Serving at http://");
-    baseUrl = launch.slice(launch.indexOf("http://")).trim() + "/";
-    await waitForLine("fbs: "); // the icon file is written
-
-    browser = await chromium.launch({
-        executablePath: browserPath,
-        args: [
-            "--no-sandbox",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--no-first-run",
-            "--disable-gpu",
-        ],
-    });
+    program = await startProgram();
+    ({ scratch, baseUrl } = program);
+    browser = await launchBrowser();
 });
 
 after(async () => {
     await browser?.close();
-    if (server && server.exitCode === null) {
-        const exited = new Promise((resolve) => server.once("exit", resolve));
-        server.kill("SIGTERM");
-        await exited;
-    }
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    await program?.stop();
 });
 
 test("a location typed into the form is stored, judged and shown with its text", async () => {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,7 @@ TEST(AppLifecycle, HomeOpensThePageOncePerChoiceAndQuitEndsWithStatusZero) {
 
     ASSERT_TRUE(program.send_input("quit\n"));
     EXPECT_EQ(program.wait_for_exit(), 0) << program.output();
+    EXPECT_TRUE(program.wait_for_line("Goodbye: Quit was chosen")) << program.output();
 
     const std::string output = program.output();
     const std::size_t fbs = line_index(output, "fbs: ");
@@ -51,7 +53,7 @@ TEST(AppLifecycle, HomeOpensThePageOncePerChoiceAndQuitEndsWithStatusZero) {
     EXPECT_TRUE(program.wait_for_line("fbs: \"" + icon.string() + "\"")) << output;
 }
 
-TEST(AppLifecycle, TerminationSignalsChooseQuit) {
+TEST(AppLifecycle, TerminationSignalsSayGoodbyeAndEndWithStatusZero) {
     for (const int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal_number));
         const AddressRecorder recorder;
@@ -61,6 +63,9 @@ TEST(AppLifecycle, TerminationSignalsChooseQuit) {
         ASSERT_TRUE(pid) << "no process with HOME=" << program.home();
         ASSERT_EQ(kill(*pid, signal_number), 0);
         EXPECT_EQ(program.wait_for_exit(), 0) << program.output();
+        EXPECT_TRUE(
+            program.wait_for_line(std::string("Goodbye: SIG") + sigabbrev_np(signal_number)))
+            << program.output();
     }
 }
 

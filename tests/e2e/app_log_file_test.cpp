@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -193,6 +194,67 @@ TEST(AppLogFile, AServerThatCannotBindIsReportedAndTheTrayCarriesOn) {
     EXPECT_EQ(opener.wait_for(1), std::vector<std::string>{"http://localhost:0/"});
     ASSERT_TRUE(program->send_input("quit\n"));
     EXPECT_EQ(program->wait_for_exit(), 0);
+}
+
+// Two copies of the program (on two ports) logging to one file, each line about 8 KB, until
+// the file passes its rotation size once. Each copy must set aside only the file the path
+// still names: no line may be lost, and afterwards both write to the current file.
+TEST(AppLogFile, TwoProgramsRotatingOneLogFileLoseNoLineAndBothWriteToTheNewFile) {
+    const TempFolder logs;
+    const auto log = logs / "shared.log";
+    auto aside = log;
+    aside += ".1";
+    struct Copy {
+        std::uint16_t port;
+        std::optional<Unattended> program;
+    };
+    Copy copies[2];
+    for (Copy& copy : copies) {
+        copy.port = free_port();
+        copy.program.emplace(Environment{{"OXU_PYREL_ADDRESS", "127.0.0.1"},
+                                         {"OXU_PYREL_PORT", std::to_string(copy.port)},
+                                         {"OXU_PYREL_LOG", "normal"},
+                                         {"OXU_PYREL_LOG_FILE", log.string()}});
+        ASSERT_TRUE(answers(copy.port));
+    }
+    // 2 × 100 lines of about 8 KB: some 1.6 MiB, one rotation at 1 MiB and no second one.
+    constexpr int kLinesEach = 100;
+    const auto path_of = [](int copy, int i) {
+        return "/c" + std::to_string(copy) + "-" + std::to_string(i) + "-" + std::string(8000, 'w');
+    };
+    std::thread senders[2];
+    for (int c = 0; c < 2; ++c) {
+        senders[c] = std::thread([&, c] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                const auto answer = get(copies[c].port, path_of(c, i));
+                EXPECT_TRUE(answer && answer->status == 404) << c << " " << i;
+            }
+        });
+    }
+    for (auto& sender : senders)
+        sender.join();
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(get(copies[c].port, "/after-" + std::to_string(c))->status, 404);
+    wait_for_text(log, "\"GET /after-0\" 404");
+    wait_for_text(log, "\"GET /after-1\" 404");
+
+    const std::string set_aside = read_file(aside);
+    const std::string current = read_file(log);
+    EXPECT_FALSE(set_aside.empty()) << "no rotation";
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < kLinesEach; ++i) {
+            const std::string line = "\"GET " + path_of(c, i) + "\" 404\n";
+            const int times = (set_aside.find(line) != std::string::npos) +
+                              (current.find(line) != std::string::npos);
+            EXPECT_EQ(times, 1) << "copy " << c << ", line " << i;
+        }
+        EXPECT_NE(current.find("\"GET /after-" + std::to_string(c) + "\" 404"), std::string::npos)
+            << "copy " << c << " does not write to the current file";
+    }
+    for (Copy& copy : copies) {
+        ASSERT_TRUE((*copy.program)->send_input("quit\n"));
+        EXPECT_EQ((*copy.program)->wait_for_exit(), 0);
+    }
 }
 
 }  // namespace

@@ -87,23 +87,32 @@ TEST_F(SettingsFormRoute, OtherMediaTypesAreNotForms) {
 }
 
 // The program listens on loopback only here, so the peer is always a loopback address and the
-// header is honoured; that a remote peer's header is ignored is covered by the unit tests.
+// header is honoured; that a remote peer's header is ignored is covered by the unit tests. The
+// header names the client that changes the settings, so another computer's address is refused
+// unless `settings_from` lists it (safety_settings_from_test.cpp).
 TEST_F(SettingsFormRoute, RealIpHeaderFromALoopbackProxy) {
     struct Case {
         std::string header;
-        std::string ip;
+        std::optional<std::string> ip;  // nothing: refused, nothing stored
     };
     const Case cases[] = {
-        {"X-Real-IP: 192.0.2.7\r\n", "192.0.2.7"},
-        {"X-Real-IP: 2001:DB8:0::1\r\n", "2001:db8::1"},
+        {"X-Real-IP: ::1\r\n", "::1"},
+        {"X-Real-IP: 0:0:0:0:0:0:0:1\r\n", "::1"},
         {"X-Real-IP: bogus\r\n", "127.0.0.1"},
+        {"X-Real-IP: 192.0.2.7\r\n", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
+        const std::size_t before = stored_rows(program()).size();
         const auto response = post_form(port(), "location=proxied", c.header);
         ASSERT_TRUE(response.has_value());
+        if (!c.ip) {
+            EXPECT_EQ(response->status, 403);
+            EXPECT_EQ(stored_rows(program()).size(), before);
+            continue;
+        }
         ASSERT_EQ(response->status, 200);
-        EXPECT_EQ(stored_rows(program()).back().ip, c.ip);
+        EXPECT_EQ(stored_rows(program()).back().ip, *c.ip);
     }
     EXPECT_NE(logged_line(program(), "'X-Real-IP' header is malformed: bogus"), "");
 }

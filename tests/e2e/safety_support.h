@@ -14,6 +14,17 @@ namespace oxu::test {
 
 inline constexpr std::string_view kAllowedHost = "oxu.example";
 
+// Everything `program` logged up to and including the handling of a marker request sent now to
+// `port`: the log lines of earlier requests are all in it.
+inline std::string output_so_far(Program& program, std::uint16_t port) {
+    static std::atomic<unsigned> counter{0};
+    const std::string marker = "/log-marker-" + std::to_string(counter++);
+    const auto response = get(port, marker);
+    EXPECT_TRUE(response.has_value());
+    EXPECT_NE(logged_line(program, marker), "") << program.output();
+    return program.output();
+}
+
 class SafetyTest : public SuiteProgram<SafetyTest> {
   public:
     static ProgramOptions program_options() {
@@ -27,16 +38,7 @@ class SafetyTest : public SuiteProgram<SafetyTest> {
         return std::string(name) + ":" + std::to_string(port());
     }
 
-    // Everything the program logged up to and including the handling of a marker request sent
-    // now: the log lines of earlier requests are all in it.
-    static std::string output_so_far() {
-        static std::atomic<unsigned> counter{0};
-        const std::string marker = "/log-marker-" + std::to_string(counter++);
-        const auto response = get(port(), marker);
-        EXPECT_TRUE(response.has_value());
-        EXPECT_NE(logged_line(program(), marker), "") << program().output();
-        return program().output();
-    }
+    static std::string output_so_far() { return test::output_so_far(program(), port()); }
 };
 
 }  // namespace oxu::test

@@ -2,9 +2,11 @@
 // launch hooks and binding, and handlers that end with a fatal error or throw.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "tests/support/http_client.h"
 #include "web/http/handler.h"
@@ -124,6 +126,7 @@ TEST(WebServer, AHandlerThatDiesTakesOnlyItsConnection) {
         ASSERT_TRUE(victim.send(http_request("GET", target)));
         EXPECT_TRUE(victim.closed_silently()) << victim.pending();
     }
+    oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     EXPECT_NE(testing::internal::GetCapturedStderr().find("handler gave up"), std::string::npos);
 
     ASSERT_TRUE(bystander.send(http_request("GET", "/ok")));

@@ -97,7 +97,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A small form limit, so that inputs of a few hundred bytes reach the cut and what lies
     // beyond it.
     exchange().limits.forms = 256;
-    exchange().router.mount("/", oxu::web::program_routes(oxu::web::ServerConfig{}.allowed_hosts));
+    // Policy settings with entries, so that their checks run; no drop key, so that drops still
+    // reach the handler.
+    oxu::web::ServerConfig config;
+    config.settings_from = {"192.0.2.0/24", "fd00::/8"};
+    config.allowed_origins = {"https://dash.example", "null"};
+    exchange().router.mount("/", oxu::web::program_routes(config));
     return 0;
 }
 

@@ -353,6 +353,94 @@ TEST_F(Faults, AFullFileSystemKeepsTheTargetsText) {
     expect_working(target);
 }
 
+// The program with its standard output and error closed, as a program started from a desktop
+// menu has them, so that its lines go to its log file; on `port`, since nobody can read the
+// launch line.
+class Unattended {
+  public:
+    Unattended(std::uint16_t port, Environment env) {
+        write_file(wrapper(), "#!/bin/sh\nexec '" + program_under_test().string() + "' >&- 2>&-\n");
+        std::filesystem::permissions(wrapper(), std::filesystem::perms::owner_all);
+        env.emplace_back("OXU_PYREL_PORT", std::to_string(port));
+        ProgramOptions options = load_options(env);
+        options.program = wrapper();
+        program_.emplace(std::move(options));
+    }
+    Program& operator*() { return *program_; }
+
+  private:
+    std::filesystem::path wrapper() const { return folder_ / "unattended"; }
+    TempFolder folder_;
+    std::optional<Program> program_;
+};
+
+// Waits (within the hang guard) until the file at `path` holds `text`; its content then.
+std::string wait_for_text(const std::filesystem::path& path, std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    std::string content;
+    while ((content = read_file(path)).find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return content;
+}
+
+// The log file on a full file system: the lines that do not fit wait in the program, nothing of
+// them is left half-written, and once there is room again the log carries on, the waiting
+// lines first. Requests are answered throughout.
+TEST(FaultsOfTheLog, ALogFileOnAFullFileSystemWaitsAndCarriesOnOnceThereIsRoom) {
+    if (!load_process().private_mounts) {
+        GTEST_SKIP() << "no mount namespace of our own for a tmpfs: "
+                     << load_process().private_mounts_reason;
+    }
+    const TempFolder folder;
+    const auto mount_point = folder / "tiny";
+    TinyFileSystem tiny(mount_point);
+    if (!tiny.error().empty())
+        GTEST_SKIP() << "mounting a tmpfs failed: " << tiny.error();
+    const auto log = mount_point / "oxu_pyrel.log";
+    const std::uint16_t port = PortHolder().port();
+    Unattended program(port, {{"OXU_PYREL_LOG", "normal"}, {"OXU_PYREL_LOG_FILE", log.string()}});
+    ASSERT_NE(wait_for_text(log, "Serving at ").find("Serving at "), std::string::npos)
+        << read_file(log);
+
+    const auto filler = mount_point / "filler";
+    ASSERT_NO_FATAL_FAILURE(fill(filler));
+    const std::string before = read_file(log);
+
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) {
+        // Longer than a page of the file system, so that no line fits the log's last page.
+        paths.push_back("/no-room-" + std::to_string(i) + "-" + std::string(5000, 'n'));
+        const auto answer = get(port, paths.back());
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->status, 404);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the writer's first tries
+    const std::string while_full = read_file(log);
+    EXPECT_TRUE(while_full.empty() || while_full.back() == '\n') << "half a line was left";
+    for (const std::string& path : paths)
+        EXPECT_EQ(while_full.find(path), std::string::npos) << "written to a full disk?";
+
+    std::filesystem::remove(filler);
+    paths.push_back("/room-again");
+    ASSERT_EQ(get(port, paths.back())->status, 404);
+    const std::string after = wait_for_text(log, "\"GET /room-again\" 404");
+    ASSERT_NE(after.find("/room-again"), std::string::npos) << "the log did not carry on";
+    std::size_t at = before.size();
+    for (const std::string& path : paths) {
+        const std::size_t found = after.find("\"GET " + path + "\" 404\n", at);
+        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << path.substr(0, 12);
+        if (found != std::string::npos)
+            at = found;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = after.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = after.substr(start, end - start);
+        EXPECT_TRUE(line.size() > 30 && line[4] == '-' && line[10] == 'T') << "torn: " << line;
+    }
+    EXPECT_EQ(start, after.size()) << "the log ends inside a line";
+}
+
 #endif
 
 }  // namespace

@@ -14,7 +14,7 @@ std::string host_line(std::uint16_t port) {
 }  // namespace
 
 std::string post_address(std::uint32_t n) {
-    return "10." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
+    return "127." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
            std::to_string(n & 255);
 }
 

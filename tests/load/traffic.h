@@ -24,7 +24,8 @@ struct Post {
     auto operator<=>(const Post&) const = default;
 };
 
-// A distinct address for the post numbered `n`.
+// A distinct address for the post numbered `n`, within 127.0.0.0/8: an address of this computer,
+// which may change the settings whatever `settings_from` says.
 std::string post_address(std::uint32_t n);
 
 std::string drop_request(std::uint16_t port, std::string_view name);

@@ -134,6 +134,29 @@ stop_program() {
 }
 trap stop_program EXIT
 
+# Waits (up to 10 s) until none of the given process ids runs; none_running: none of the
+# programs of this prefix that run now.
+none_running_of() {
+    local i pid alive
+    for ((i = 0; i < 40; i++)); do
+        alive=
+        # A process that has ended but is not reaped yet has no command line.
+        for pid in "$@"; do grep -q . "/proc/$pid/cmdline" 2>/dev/null && alive=1; done
+        [[ -z $alive ]] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+none_running() {
+    local -a pids
+    mapfile -t pids < <(our_programs)
+    none_running_of "${pids[@]}"
+}
+pending_renames() {
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' | grep -i 'oxu_pyrel' || true
+}
+
 # Sets the target location through the settings form and drops TEXT; checks the file.
 drop_and_check() {
     local port=$1 text=$2 target_win target_unix
@@ -185,6 +208,7 @@ port=$(free_port)
 profile_config=$profile/oxu/oxu_pyrel.toml
 mkdir -p "$profile/oxu"
 printf '[default]\naddress = "127.0.0.1"\nport = %s\n' "$port" >"$profile_config"
+signin_port=$port
 wineserver -k || true
 wineserver -w || true
 status=0
@@ -201,6 +225,7 @@ if [[ -n $started ]]; then
         "$(readlink "/proc/$started/cwd")"
 fi
 stop_program
+
 
 step "upgrade to $(basename "$higher")"
 check "msiexec /i /qn of the higher version succeeds" msiexec /i "$higher" /qn
@@ -244,6 +269,49 @@ check "there is no Run value" no_run_value
 check "msiexec /x /qn succeeds" msiexec /x "$msi" /qn
 check "the program is gone" test ! -e "$program"
 
+step "upgrade and uninstall while the program runs (it is not quit first)"
+# The program as the Start menu starts it, in its folder, on the port of the settings folder's
+# configuration; what it prints goes to a file.
+running_output=$unix_temp/running.out
+check "msiexec /i /qn of $(basename "$msi") succeeds" msiexec /i "$msi" /qn
+(cd "$install_dir" && wine oxu_pyrel.exe >"$running_output" 2>&1 &)
+check "the installed program serves on port $port" wait_for_server "$port"
+before=$(our_programs | sed -n 1p)
+echo "running before the upgrade: ${before:-none}"
+check "a drop writes the target file" drop_and_check "$port" before-upgrade
+status=0
+msiexec /i "$higher" /qn || status=$?
+# 3010 (a restart is needed to finish) would be 194 here.
+check "the upgrade succeeds without asking for a restart" test "$status" -eq 0
+check "the running program said goodbye for the window's close" \
+    grep -qF "Goodbye: the window was asked to close" "$running_output"
+check "... and ended" none_running_of "$before"
+check "the new version serves on port $port" wait_for_server "$port"
+after=$(our_programs | sed -n 1p)
+echo "running after the upgrade: ${after:-none}"
+check "it is a new process" test -n "$after" -a "$after" != "$before"
+mapfile -t installed < <(products)
+check "one product record, now version $(msi_version "$higher")" \
+    test "${#installed[@]}" -eq 1 -a "${installed[0]#* }" == "$(packed_version "$(msi_version "$higher")")"
+check "the installed program is whole" cmp -s "$program" <(unzip -p "$zip" oxu_pyrel.exe)
+check "no file waits to be replaced at the next restart" test -z "$(pending_renames)"
+check "the settings page answers with the commit's build time" \
+    bash -c "curl -fsS -H 'Host: localhost' http://127.0.0.1:$port/ | grep -qF '$expected_build_time'"
+check "a drop writes the target file" drop_and_check "$port" after-upgrade
+status=0
+msiexec /x "$higher" /qn || status=$?
+check "the uninstall succeeds without asking for a restart" test "$status" -eq 0
+check "the program has ended" none_running
+check "the program is gone" test ! -e "$program"
+check "the install folder is gone" test ! -e "$install_dir"
+check "the Run value is gone" no_run_value
+mapfile -t installed < <(products)
+check "no product record is left" test "${#installed[@]}" -eq 0
+check "no file waits to be removed at the next restart" test -z "$(pending_renames)"
+echo "NOT SHOWN BY WINE: the Restart Manager (Wine's installer does not use it), so neither its" \
+    "close (WM_ENDSESSION with ENDSESSION_CLOSEAPP) nor its restart of a program registered with" \
+    "RegisterApplicationRestart is exercised here; the installer's own close through the window is"
+
 step "portable zip"
 unpacked=$unix_temp/zip
 check "SHA256SUMS verifies" bash -c "cd '$dist' && sha256sum -c SHA256SUMS"
@@ -261,6 +329,60 @@ check "the zip's program, started in its folder, serves on the sample's port $po
     wait_for_server "$port"
 check "a drop writes the target file" drop_and_check "$port" portable
 stop_program
+
+step "the session ends while drops and posts are under way"
+# Last: Wine's installer service does not come back in this prefix once the session has ended.
+check "msiexec /i /qn succeeds" msiexec /i "$msi" /qn
+# The installed program as the Start menu starts it, what it prints going to a file.
+session_output=$unix_temp/session.out
+(cd "$install_dir" && wine oxu_pyrel.exe >"$session_output" 2>&1 &)
+check "the installed program serves on port $signin_port" wait_for_server "$signin_port"
+# Clients that drop and post until they are refused, each noting what was answered.
+load=$unix_temp/load
+mkdir -p "$load"
+target_unix=$profile/target.txt
+target_win="$(win_env USERPROFILE)\\target.txt"
+rows() { sqlite3 -readonly "$database" 'SELECT count(*) FROM settings'; }
+rows_before=$(rows)
+for client in 1 2; do
+    (
+        i=0
+        while text=client$client-$i-$(printf 'x%.0s' {1..200}) &&
+            curl -fsS -o /dev/null "http://127.0.0.1:$signin_port/yo?name=$text" 2>/dev/null; do
+            echo "$text" >>"$load/drops"
+            i=$((i + 1))
+        done
+    ) &
+done
+(
+    while curl -fsS -o /dev/null --data-urlencode "location=$target_win" \
+        "http://127.0.0.1:$signin_port/" 2>/dev/null; do
+        echo answered >>"$load/posts"
+    done
+) &
+sleep 2
+mapfile -t session_pids < <(our_programs)
+echo "running: ${session_pids[*]}"
+status=0
+wine wineboot --end-session >/dev/null 2>&1 || status=$?
+echo "wineboot --end-session -> status $status"
+wait
+if none_running_of "${session_pids[@]}"; then pass "the program has ended"; else
+    fail "the program has ended; still there:"
+    for pid in "${session_pids[@]}"; do cat "/proc/$pid/stat" 2>/dev/null; echo; done
+fi
+check "it names the reason: Goodbye: the session ends" \
+    grep -qF "Goodbye: the session ends" "$session_output"
+check "no request in progress was cut" bash -c "! grep -qF 'were cut' '$session_output'"
+answered_posts=$(wc -l <"$load/posts" 2>/dev/null || echo 0)
+answered_drops=$(wc -l <"$load/drops" 2>/dev/null || echo 0)
+echo "answered before the end: $answered_posts posts, $answered_drops drops; rows $rows_before -> $(rows)"
+check "every answered post is a row" test "$(rows)" -eq $((rows_before + answered_posts))
+check "the database is intact" test "$(sqlite3 -readonly "$database" 'PRAGMA integrity_check')" == ok
+check "the target holds one whole text that was answered" \
+    grep -qxF -- "$(cat "$target_unix")" "$load/drops"
+check "no temporary file is left beside the target" \
+    test -z "$(find "$profile" -maxdepth 1 -name 'target.txt?*' -print -quit)"
 rm -rf "$unix_temp"
 
 printf '\n'

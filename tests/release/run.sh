@@ -113,6 +113,12 @@ check "a downgrade is refused with a message" grep -qP \
 check "Add/Remove Programs gets the publisher, the version and the icon" test \
     "$(property "$msi" Manufacturer)|$(property "$msi" ProductVersion)|$(property "$msi" ARPPRODUCTICON)" \
     == "$OXU_PUBLISHER|$OXU_VERSION|oxu_pyrel.ico"
+check "a running program is closed through its window, before files are in use" grep -qP \
+    '^CloseRunningCopy\t98\tSystem64Folder\t.*taskkill\.exe /im oxu_pyrel\.exe &' \
+    <(table "$msi" CustomAction)
+check "after an upgrade the new version starts" grep -qP \
+    '^StartAfterUpgrade\tWIX_UPGRADE_DETECTED AND NOT \(REMOVE="ALL"\)\t' \
+    <(table "$msi" InstallExecuteSequence)
 check "every version shares the UpgradeCode" test \
     "$(property "$msi" UpgradeCode)" == "$(property "$higher_msi" UpgradeCode)" -a \
     "$(property "$msi" UpgradeCode)" == "$(property "$lower_msi" UpgradeCode)"

@@ -23,9 +23,9 @@ bool writable(const std::filesystem::path& path) {
     return probe.is_open();
 }
 
+}  // namespace
+
 #if defined(__linux__)
-// Sets or clears the immutable flag, which stops root too. False where the file system has no
-// such flag or the process may not set it.
 bool set_immutable(const std::filesystem::path& path, bool on) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -44,8 +44,6 @@ bool set_immutable(const std::filesystem::path&, bool) {
     return false;
 }
 #endif
-
-}  // namespace
 
 TempFolder::TempFolder() {
     static std::atomic<unsigned> counter{0};

@@ -70,6 +70,11 @@ class UnwritableFolder {
     bool unwritable_ = false;
 };
 
+// Sets or clears the file system's immutable flag on a file or folder, which stops root too.
+// False where the file system has no such flag or the process may not set it (always on
+// Windows).
+bool set_immutable(const std::filesystem::path& path, bool on);
+
 // The whole content of `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

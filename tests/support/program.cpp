@@ -92,9 +92,13 @@ Program::~Program() {
 void Program::collect() {
     for (;;) {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             if (stopping_)
                 return;
+            if (held_) {
+                changed_.wait_for(lock, std::chrono::milliseconds(50));
+                continue;
+            }
         }
         auto bytes = child_.read_output();
         std::lock_guard lock(mutex_);
@@ -182,6 +186,12 @@ bool Program::send_input(std::string_view text) {
 
 bool Program::running() {
     return !child_.poll_exit().has_value();
+}
+
+void Program::hold_output(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
 }
 
 void Program::kill() {

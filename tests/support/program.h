@@ -71,6 +71,10 @@ class Program {
     // Still running right now.
     bool running();
 
+    // While held, the program's output is no longer read, as a console nobody reads: once the
+    // pipe's buffer is full, the program's writes to it wait. Released, reading goes on.
+    void hold_output(bool held);
+
     // Ends the program at once, without warning (SIGKILL, TerminateProcess); its output up to
     // then stays readable.
     void kill();
@@ -94,6 +98,7 @@ class Program {
     std::string output_;
     bool output_closed_ = false;
     bool stopping_ = false;
+    bool held_ = false;
     std::thread reader_;
 };
 

@@ -434,31 +434,6 @@ TEST(WebConfig, LogFilePathDefaultsToTheSettingsFolder) {
     EXPECT_EQ(log_file_path("bad \xff name", folder), std::nullopt);
 }
 
-TEST(WebConfig, MaxConnectionsIsLayeredAndNotListed) {
-    const auto unset = Sources().resolve();
-    ASSERT_TRUE(unset) << unset.error().message;
-    EXPECT_EQ(unset->max_connections, 16384u);
-    const auto from_file = Sources().with_file("[default]\nmax_connections = 300\n").resolve();
-    ASSERT_TRUE(from_file) << from_file.error().message;
-    EXPECT_EQ(from_file->max_connections, 300u);
-    const auto from_env = Sources()
-                              .with_file("[default]\nmax_connections = 300\n")
-                              .with_env({{"OXU_PYREL_MAX_CONNECTIONS", "20"}})
-                              .resolve();
-    ASSERT_TRUE(from_env) << from_env.error().message;
-    EXPECT_EQ(from_env->max_connections, 20u);
-    // With or without it the start-up lines are the same.
-    EXPECT_EQ(describe_config(*from_file), describe_config(*unset));
-
-    for (const std::string value : {"0", "-1", "\"many\"", "4294967296"}) {
-        SCOPED_TRACE(value);
-        const auto bad = Sources().with_file("[default]\nmax_connections = " + value + "\n");
-        ASSERT_FALSE(bad.resolve());
-        EXPECT_NE(bad.resolve().error().message.find("max_connections (line 2)"), std::string::npos)
-            << bad.resolve().error().message;
-    }
-}
-
 TEST(WebConfig, ReplaceIsWholeUnlessSetToInPlaceAndNeverListed) {
     const struct {
         const char* name;
@@ -490,6 +465,149 @@ TEST(WebConfig, ReplaceIsWholeUnlessSetToInPlaceAndNeverListed) {
         EXPECT_NE(bad.error().message.find("replace (line 2): expected \"whole\" or \"in_place\""),
                   std::string::npos)
             << bad.error().message;
+    }
+}
+
+}  // namespace
+}  // namespace oxu::web
+
+namespace oxu::web {
+namespace {
+
+// The three policy settings are read like `allowed_hosts`: file, then environment, a later source
+// replacing the whole value; with their defaults the start-up lines are those of before.
+TEST(WebConfig, PolicySettingsAreLayeredAndListedOnlyWhenSet) {
+    auto defaults = Sources().resolve();
+    ASSERT_TRUE(defaults) << defaults.error().message;
+    EXPECT_TRUE(defaults->settings_from.empty());
+    EXPECT_TRUE(defaults->allowed_origins.empty());
+    EXPECT_EQ(defaults->drop_key, "");
+    const std::vector<std::string> before = {
+        "Configuration (profile production):",
+        "    address: 0.0.0.0",
+        "    port: 8000",
+        "    workers: 8",
+        "    keep_alive: 5 s",
+        "    read_timeout: 5 s",
+        "    write_timeout: 5 s",
+        "    log: critical",
+        "    limits: forms = 32768 bytes",
+        "    allowed_hosts: (none beyond IP addresses, localhost and this computer's name)",
+    };
+    EXPECT_EQ(describe_config(*defaults), before);
+
+    auto set = Sources()
+                   .with_file(
+                       "[default]\nsettings_from = [\"192.168.1.0/24\", \"fd00::/8\"]\n"
+                       "allowed_origins = [\"https://dash.example\", \"null\"]\n"
+                       "drop_key = \"from-the-file\"\n")
+                   .with_env({{"OXU_PYREL_DROP_KEY", "Xy7-q_9.~"}})
+                   .resolve();
+    ASSERT_TRUE(set) << set.error().message;
+    EXPECT_EQ(set->settings_from, (std::vector<std::string>{"192.168.1.0/24", "fd00::/8"}));
+    EXPECT_EQ(set->allowed_origins, (std::vector<std::string>{"https://dash.example", "null"}));
+    EXPECT_EQ(set->drop_key, "Xy7-q_9.~");
+    std::vector<std::string> listed = before;
+    listed.push_back("    settings_from: 192.168.1.0/24, fd00::/8");
+    listed.push_back("    allowed_origins: https://dash.example, null");
+    listed.push_back("    drop_key: set (not shown)");
+    EXPECT_EQ(describe_config(*set), listed);
+
+    auto emptied = Sources()
+                       .with_file(
+                           "[default]\nsettings_from = [\"10.0.0.1\"]\ndrop_key = \"k\"\n"
+                           "allowed_origins = [\"http://a.example\"]\n")
+                       .with_env({{"OXU_PYREL_SETTINGS_FROM", "[\"10.0.0.2\", \"10.0.1.0/24\"]"},
+                                  {"OXU_PYREL_ALLOWED_ORIGINS", "[]"},
+                                  {"OXU_PYREL_DROP_KEY", ""}})
+                       .resolve();
+    ASSERT_TRUE(emptied) << emptied.error().message;
+    EXPECT_EQ(emptied->settings_from, (std::vector<std::string>{"10.0.0.2", "10.0.1.0/24"}));
+    EXPECT_TRUE(emptied->allowed_origins.empty());
+    EXPECT_EQ(emptied->drop_key, "");
+}
+
+TEST(WebConfig, PolicySettingsRefuseWhatCouldNeverMatch) {
+    struct Case {
+        std::string key;
+        std::string value;
+        std::string message_holds;
+    };
+    const Case cases[] = {
+        {"settings_from", "\"192.168.1.20\"", "array"},
+        {"settings_from", "[\"192.168.1.20/24\"]", "\"192.168.1.0/24\""},
+        {"settings_from", "[\"192.168.1.0/33\"]", "prefix length"},
+        {"settings_from", "[\"desk.local\"]", "\"desk.local\" is no IP address"},
+        {"settings_from", "[\"[::1]\"]", "no IP address"},
+        {"settings_from", "[\"10.0.0.1\", 5]", "strings"},
+        {"allowed_origins", "\"https://dash.example\"", "array"},
+        {"allowed_origins", "[\"https://dash.example/\"]", "without path"},
+        {"allowed_origins", "[\"dash.example\"]", "the string \"dash.example\""},
+        {"allowed_origins", "[\"file://\"]", "origins"},
+        {"allowed_origins", "[\"*\"]", "origins"},
+        {"allowed_origins", "[\"NULL\"]", "origins"},
+        {"drop_key", "5", "letters, digits"},
+        {"drop_key", "[\"a\"]", "letters, digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " = " + c.value);
+        auto in_file = Sources().with_file("[global]\n" + c.key + " = " + c.value + "\n").resolve();
+        ASSERT_FALSE(in_file);
+        EXPECT_NE(in_file.error().message.find("[global] " + c.key + " (line 2)"),
+                  std::string::npos)
+            << in_file.error().message;
+        EXPECT_NE(in_file.error().message.find(c.message_holds), std::string::npos)
+            << in_file.error().message;
+        std::string variable = "OXU_PYREL_" + c.key;
+        std::transform(variable.begin(), variable.end(), variable.begin(),
+                       [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; });
+        auto in_env = Sources().with_env({{variable, c.value}}).resolve();
+        ASSERT_FALSE(in_env);
+        EXPECT_NE(in_env.error().message.find(variable), std::string::npos)
+            << in_env.error().message;
+    }
+}
+
+// A key that a client would send encoded (blanks, "&", "=", "%", letters beyond ASCII) could
+// never match the raw query value; the message says so without repeating the key.
+TEST(WebConfig, ADropKeyThatCannotBeSentAsItIsStopsWithoutBeingShown) {
+    for (const std::string key : {"two words", "a&b", "a=b", "50%", "clé", "a+b", "a#b"}) {
+        SCOPED_TRACE(key);
+        auto in_file = Sources().with_file("[default]\ndrop_key = \"" + key + "\"\n").resolve();
+        ASSERT_FALSE(in_file);
+        EXPECT_NE(in_file.error().message.find("drop_key (line 2)"), std::string::npos)
+            << in_file.error().message;
+        EXPECT_EQ(in_file.error().message.find(key), std::string::npos) << in_file.error().message;
+        auto in_env = Sources().with_env({{"OXU_PYREL_DROP_KEY", key}}).resolve();
+        ASSERT_FALSE(in_env);
+        EXPECT_NE(in_env.error().message.find("OXU_PYREL_DROP_KEY"), std::string::npos)
+            << in_env.error().message;
+        EXPECT_EQ(in_env.error().message.find(key), std::string::npos) << in_env.error().message;
+    }
+}
+
+TEST(WebConfig, MaxConnectionsIsLayeredAndNotListed) {
+    const auto unset = Sources().resolve();
+    ASSERT_TRUE(unset) << unset.error().message;
+    EXPECT_EQ(unset->max_connections, 16384u);
+    const auto from_file = Sources().with_file("[default]\nmax_connections = 300\n").resolve();
+    ASSERT_TRUE(from_file) << from_file.error().message;
+    EXPECT_EQ(from_file->max_connections, 300u);
+    const auto from_env = Sources()
+                              .with_file("[default]\nmax_connections = 300\n")
+                              .with_env({{"OXU_PYREL_MAX_CONNECTIONS", "20"}})
+                              .resolve();
+    ASSERT_TRUE(from_env) << from_env.error().message;
+    EXPECT_EQ(from_env->max_connections, 20u);
+    // With or without it the start-up lines are the same.
+    EXPECT_EQ(describe_config(*from_file), describe_config(*unset));
+
+    for (const std::string value : {"0", "-1", "\"many\"", "4294967296"}) {
+        SCOPED_TRACE(value);
+        const auto bad = Sources().with_file("[default]\nmax_connections = " + value + "\n");
+        ASSERT_FALSE(bad.resolve());
+        EXPECT_NE(bad.resolve().error().message.find("max_connections (line 2)"), std::string::npos)
+            << bad.resolve().error().message;
     }
 }
 

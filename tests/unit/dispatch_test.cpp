@@ -3,10 +3,12 @@
 // refused, and what ends a connection silently.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "tests/support/http_response.h"
 #include "tests/support/log_capture.h"
@@ -412,6 +414,7 @@ TEST_F(DispatchTest, ConnectionsEndWithoutAResponse) {
         SCOPED_TRACE(raw.substr(0, 40));
         EXPECT_FALSE(exchange(raw));
     }
+    oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("test handler gives up"), std::string::npos) << errors;
 }

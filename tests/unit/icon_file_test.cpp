@@ -1,8 +1,15 @@
 // The icon file the tray writes at start-up, the name the system gives it, and the quoted
 // form in which the "fbs: " line shows it.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::set_immutable;
 using test::TempFolder;
 using test::write_file;
 
@@ -40,7 +48,7 @@ TEST(TrayIconFile, WritesTheWholeImageWhenNothingIsThere) {
     const TempFolder folder;
     const fs::path icon = folder / "pyrel.ico";
     const auto image = sample_image();
-    ASSERT_TRUE(write_icon_file_if_missing(icon, image).has_value());
+    EXPECT_EQ(write_icon_file_if_missing(icon, image), true);
     EXPECT_EQ(read_file(icon), as_string(image));
 }
 
@@ -52,7 +60,7 @@ TEST(TrayIconFile, LeavesAnyExistingFileAsItIs) {
          {std::string("not an icon"), std::string(400'000, 'x'), std::string()}) {
         const fs::path icon = folder / "pyrel.ico";
         write_file(icon, existing);
-        ASSERT_TRUE(write_icon_file_if_missing(icon, image).has_value());
+        EXPECT_EQ(write_icon_file_if_missing(icon, image), true);
         EXPECT_EQ(read_file(icon), existing);
     }
 }
@@ -61,7 +69,7 @@ TEST(TrayIconFile, AFolderAtThePathIsLeftAloneAndIsNoError) {
     const TempFolder folder;
     const fs::path icon = folder / "pyrel.ico";
     fs::create_directory(icon);
-    ASSERT_TRUE(write_icon_file_if_missing(icon, sample_image()).has_value());
+    EXPECT_EQ(write_icon_file_if_missing(icon, sample_image()), true);
     EXPECT_TRUE(fs::is_directory(icon));
     EXPECT_TRUE(fs::is_empty(icon));
 }
@@ -69,12 +77,90 @@ TEST(TrayIconFile, AFolderAtThePathIsLeftAloneAndIsNoError) {
 TEST(TrayIconFile, AnUnopenablePathIsAnErrorWithTheSystemsMessage) {
     const TempFolder folder;
     const fs::path icon = folder / "no such folder" / "pyrel.ico";
-    const Status result = write_icon_file_if_missing(icon, sample_image());
+    const auto result = write_icon_file_if_missing(icon, sample_image());
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().message.find("(os error "), std::string::npos)
         << result.error().message;
     EXPECT_FALSE(fs::exists(icon));
 }
+
+#ifndef _WIN32
+// What another user may have put at the icon's place in a shared temporary folder before the
+// program started. Planting another user's file needs root; elsewhere that row is skipped.
+struct Planted {
+    const char* name;
+    std::function<bool(const fs::path& icon, const fs::path& elsewhere)> plant;
+};
+
+const Planted kPlanted[] = {
+    {"a link to a file elsewhere",
+     [](const fs::path& icon, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere, icon);
+         return true;
+     }},
+    {"a link to nothing",
+     [](const fs::path& icon, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere.parent_path() / "nothing", icon);
+         return true;
+     }},
+    {"another user's file",
+     [](const fs::path& icon, const fs::path&) {
+         write_file(icon, "someone else's picture");
+         return ::chown(icon.c_str(), 65534, 65534) == 0;
+     }},
+};
+
+TEST(TrayIconFile, ALinkOrAnotherUsersFileIsReplacedWhereTheFolderAllows) {
+    const auto image = sample_image();
+    for (const auto& planted : kPlanted) {
+        SCOPED_TRACE(planted.name);
+        const TempFolder folder;
+        const fs::path icon = folder / "pyrel.ico";
+        const fs::path elsewhere = folder / "elsewhere.txt";
+        write_file(elsewhere, "not for the network");
+        if (!planted.plant(icon, elsewhere)) {
+            std::printf("skipped: %s needs root\n", planted.name);
+            continue;
+        }
+        EXPECT_EQ(write_icon_file_if_missing(icon, image), true);
+        EXPECT_FALSE(fs::is_symlink(icon));
+        EXPECT_EQ(read_file(icon), as_string(image));
+        EXPECT_EQ(read_file(elsewhere), "not for the network");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2)
+            << "the new file beside the icon was left behind";
+    }
+}
+
+TEST(TrayIconFile, WhereTheFolderRefusesTheForeignEntryStaysAndIsNotUsed) {
+    for (const auto& planted : kPlanted) {
+        SCOPED_TRACE(planted.name);
+        const TempFolder outer;
+        const fs::path folder = outer / "shared";
+        fs::create_directory(folder);
+        const fs::path icon = folder / "pyrel.ico";
+        const fs::path elsewhere = outer / "elsewhere.txt";
+        write_file(elsewhere, "not for the network");
+        if (!planted.plant(icon, elsewhere)) {
+            std::printf("skipped: %s needs root\n", planted.name);
+            continue;
+        }
+        // Modes stop other users; the immutable flag stops root too.
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        const bool immutable = set_immutable(folder, true);
+        if (!immutable && ::geteuid() == 0) {
+            fs::permissions(folder, fs::perms::owner_all);
+            GTEST_SKIP() << "root, and no immutable flag on this file system";
+        }
+        const auto result = write_icon_file_if_missing(icon, sample_image());
+        if (immutable)
+            set_immutable(folder, false);
+        fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_EQ(result, false);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        EXPECT_EQ(read_file(elsewhere), "not for the network");
+    }
+}
+#endif
 
 TEST(TrayIconFile, TheIconFileLivesInTheTemporaryFolder) {
     EXPECT_EQ(icon_file_path(), temp_folder() / "pyrel.ico");

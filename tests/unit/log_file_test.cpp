@@ -1,7 +1,8 @@
 // The log file that stands in for a missing console: stamped whole lines, rotation at its size,
-// appends across runs and threads, and quiet surrender when it cannot be written.
+// appends across runs, threads and writers of one file, and retries when it cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -96,8 +97,7 @@ TEST(LogFile, CreatesItsFolderOnTheFirstLineAndAppendsAcrossInstances) {
     }
     {
         LogFile log(path);  // the next run of the program
-        log.append("second run\nand more");
-        EXPECT_FALSE(log.given_up());
+        EXPECT_TRUE(log.append("second run\nand more"));
     }
     const auto lines = lines_of(contents(path));
     ASSERT_EQ(lines.size(), 3u);
@@ -131,27 +131,108 @@ TEST(LogFile, SetsTheFullFileAsideAndStartsANewOne) {
     const auto current = lines_of(contents(path));
     ASSERT_EQ(current.size(), 1u);
     EXPECT_EQ(text_of(current[0]), "4 " + payload);
-    EXPECT_FALSE(log.given_up());
 }
 
-TEST(LogFile, AnUnwritableLocationIsGivenUpQuietly) {
+TEST(LogFile, AnUnwritableLocationRefusesTheLinesUntilItCanBeWritten) {
     TempFolder folder;
-    {
-        std::ofstream file(folder / "a file", std::ios::binary);
-        file << "in the way\n";
-    }
-    const std::filesystem::path places[] = {
-        folder / "a file" / "oxu_pyrel.log",  // a file where the folder should be
-        folder.path(),                        // a folder where the file should be
+    const struct {
+        const char* name;
+        std::filesystem::path log;
+        std::filesystem::path in_the_way;
+    } cases[] = {
+        {"a file where the folder should be", folder / "a file" / "oxu_pyrel.log",
+         folder / "a file"},
+        {"a folder where the file should be", folder / "a folder", folder / "a folder"},
     };
-    for (const auto& place : places) {
-        SCOPED_TRACE(place.string());
-        LogFile log(place);
-        log.append("lost\n");
-        log.append("lost too\n");
-        EXPECT_TRUE(log.given_up());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.log == c.in_the_way) {
+            std::filesystem::create_directories(c.in_the_way / "inside");
+        } else {
+            std::ofstream file(c.in_the_way, std::ios::binary);
+            file << "in the way\n";
+        }
+        LogFile log(c.log);
+        EXPECT_FALSE(log.append("refused\n"));
+        EXPECT_FALSE(log.append("refused too\n"));
+        if (c.log != c.in_the_way) {
+            EXPECT_EQ(contents(c.in_the_way), "in the way\n");
+        }
+
+        std::filesystem::remove_all(c.in_the_way);
+        EXPECT_TRUE(log.append("refused\n"));  // handed over again, as the console's writer does
+        const auto lines = lines_of(contents(c.log));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(text_of(lines[0]), "refused");
     }
-    EXPECT_EQ(contents(folder / "a file"), "in the way\n");
+}
+
+// Two writers with handles of their own, as two copies of the program have: the first sets the
+// full file aside; the second, still holding the set-aside file, must neither set it aside
+// again (which would replace the history with the new, short file) nor keep writing to it.
+TEST(LogFile, TwoWritersOfOneFileRotateItOnceAndLoseNoLine) {
+    TempFolder folder;
+    const auto path = folder / "oxu_pyrel.log";
+    auto aside = path;
+    aside += ".1";
+    const std::string payload(60, 'x');  // each stamped line is about 95 bytes
+    LogFile first(path, 350);
+    LogFile second(path, 350);
+    std::vector<std::string> sent;
+    auto append = [&](LogFile& log, const std::string& id) {
+        sent.push_back(id + " " + payload);
+        EXPECT_TRUE(log.append(sent.back() + "\n"));
+    };
+    append(first, "a1");
+    append(second, "b1");  // both files open now
+    append(first, "a2");
+    append(first, "a3");  // 4 lines: the file passes 350 bytes and is set aside
+    ASSERT_FALSE(std::filesystem::exists(path));
+    append(first, "a4");   // starts the new file
+    append(second, "b2");  // still holds the set-aside file: one line lands there, then it lets go
+    append(second, "b3");
+    append(first, "a5");
+
+    std::vector<std::string> found;
+    for (const auto& file : {aside, path}) {
+        for (const std::string& line : lines_of(contents(file)))
+            found.push_back(text_of(line));
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(found, sent);
+    const auto current = lines_of(contents(path));
+    ASSERT_EQ(current.size(), 3u) << contents(path);
+    EXPECT_EQ(text_of(current[0]), "a4 " + payload);
+    EXPECT_EQ(text_of(current[1]), "b3 " + payload);
+    EXPECT_EQ(text_of(current[2]), "a5 " + payload);
+}
+
+// A rotation that fails (here a folder stands where the set-aside file goes; on Windows a viewer
+// holding the file without delete sharing does the same) delays the rotation: the lines go on
+// to the full file, and the rotation happens once it can.
+TEST(LogFile, ARotationThatFailsIsTriedAgainWhileTheLinesGoOn) {
+    TempFolder folder;
+    const auto path = folder / "oxu_pyrel.log";
+    auto aside = path;
+    aside += ".1";
+    std::filesystem::create_directories(aside / "inside");
+    const std::string payload(60, 'x');
+    LogFile log(path, 200);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_TRUE(log.append(std::to_string(i) + " " + payload + "\n"));
+    EXPECT_EQ(lines_of(contents(path)).size(), 4u) << "past the rotation size, still written";
+
+    std::filesystem::remove_all(aside);
+    std::this_thread::sleep_for(LogFile::kRotationRetryWait);
+    EXPECT_TRUE(log.append("5 " + payload + "\n"));  // written, then the file is set aside
+    EXPECT_TRUE(log.append("6 " + payload + "\n"));
+    const auto set_aside = lines_of(contents(aside));
+    ASSERT_EQ(set_aside.size(), 5u);
+    EXPECT_EQ(text_of(set_aside[4]), "5 " + payload);
+    const auto current = lines_of(contents(path));
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(text_of(current[0]), "6 " + payload);
 }
 
 TEST(LogFile, ConcurrentWritersNeverMixInsideALine) {
@@ -174,7 +255,6 @@ TEST(LogFile, ConcurrentWritersNeverMixInsideALine) {
         }
         for (auto& thread : threads)
             thread.join();
-        EXPECT_FALSE(log.given_up());
     }
     auto aside = path;
     aside += ".1";

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -86,6 +88,7 @@ TEST(SettingsDb, FileThatIsNoDatabaseIsFatal) {
     write_file(path, std::string(4096, 'x'));
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(prepare_settings_db_at(path), ThreadEnd);
+    oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string fatal_text = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(fatal_text.find("SQLITE_NOTADB"), std::string::npos) << fatal_text;
     EXPECT_NE(fatal_text.find("file is not a database"), std::string::npos) << fatal_text;
@@ -102,6 +105,7 @@ TEST(SettingsDb, DatabaseThatCannotBeOpenedPrintsItsDescription) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(prepare_settings_db_at(profile / "oxu_pyrel.db"), ThreadEnd);
+    oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string fatal_text = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("SQLITE_CANTOPEN"), std::string::npos) << out;

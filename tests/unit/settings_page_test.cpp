@@ -1,9 +1,11 @@
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/console.h"
 #include "tests/support/files.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
@@ -264,6 +266,7 @@ TEST(SettingsPage, BuildsThePageForAFileAndPrintsItsText) {
 
     ::testing::internal::CaptureStdout();
     const std::string page = build_settings_page(location);
+    oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string console = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(console, "<i>dropped</i>\nOk(\"<i>dropped</i>\\n\")\n");
@@ -275,6 +278,7 @@ TEST(SettingsPage, BuildsThePageForAFileAndPrintsItsText) {
 
     ::testing::internal::CaptureStdout();
     const std::string missing_page = build_settings_page(utf8_of(folder / "missing.txt"));
+    oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string missing_console = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(missing_console.starts_with("Err(\"")) << missing_console;
     EXPECT_NE(missing_page.find(">NOT EXISTING</span>"), std::string::npos);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/shell.h"
 #include "tests/support/files.h"
 
@@ -131,6 +133,7 @@ TEST(ShellOpen, TheOpenerDoesNotReadOurStandardInput) {
 TEST(ShellMessageBox, WithoutADesktopTheBoxIsALineOnStandardErrorAndCountsAsOk) {
     testing::internal::CaptureStderr();
     const auto pressed = show_message_box("error(2): no browser");
+    oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string written = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(pressed.has_value());
     EXPECT_EQ(*pressed, 1);

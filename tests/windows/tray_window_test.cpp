@@ -710,6 +710,56 @@ TEST(LogFile, AFatalErrorLeavesItsMessageInTheLogBeforeStatus101) {
     EXPECT_NE(text.find("  at ", fatal), std::string::npos) << "no source position\n" << text;
 }
 
+// A log viewer holds the log open without delete sharing (as log viewers do) while the program
+// fills it past its rotation size: the rotation waits and logging goes on; once the viewer lets
+// go, the file is set aside and a new one started. This test process is the viewer.
+TEST(LogFile, AViewerHoldingTheLogDelaysItsRotationAndLoggingGoesOn) {
+    const std::wstring log = default_log();
+    const std::wstring aside = log + L".1";
+    DeleteFileW(log.c_str());
+    DeleteFileW(aside.c_str());
+    const EnvironmentOverride level(L"OXU_PYREL_LOG", L"normal");
+    Unattended child;
+    const int port = served_port_in(wait_for_text(log, "Serving at "));
+    ASSERT_NE(port, 0) << read_file(log);
+    const HANDLE viewer = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE) << GetLastError();
+
+    // 150 request lines of about 8 KB: past the 1 MiB rotation size.
+    const auto path_of = [](int i) {
+        return "/held-" + std::to_string(i) + "-" + std::string(8000, 'v');
+    };
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_EQ(http_get_status(port, path_of(i)), 404) << i;
+    }
+    const std::string held = wait_for_text(log, "GET /held-149-");
+    EXPECT_FALSE(file_exists(aside)) << "set aside while the viewer held the file";
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_NE(held.find("\"GET " + path_of(i) + "\" 404"), std::string::npos) << i;
+    }
+    CloseHandle(viewer);
+
+    // The next line after the retry wait sets the file aside; the one after starts a new file.
+    Sleep(1100);
+    ASSERT_EQ(http_get_status(port, "/released"), 404);
+    EXPECT_TRUE(eventually([&] { return file_exists(aside); })) << "never set aside";
+    ASSERT_EQ(http_get_status(port, "/after"), 404);
+    const std::string current = wait_for_text(log, "GET /after\"");
+    EXPECT_NE(current.find("GET /after\""), std::string::npos);
+    EXPECT_EQ(current.find("GET /held-"), std::string::npos);
+    const std::string set_aside = read_file(aside);
+    EXPECT_NE(set_aside.find("\"GET " + path_of(0) + "\" 404"), std::string::npos);
+    EXPECT_NE(set_aside.find("GET /released\""), std::string::npos);
+
+    const HWND tray = child.tray();
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+    DeleteFileW(log.c_str());
+    DeleteFileW(aside.c_str());
+}
+
 // What a notification area shows of a balloon. Wine's draws it as a tooltip window of its own
 // process, which hands its text out only into its own memory: the text is read from there.
 std::optional<std::wstring> read_balloon(HWND tooltip) {
@@ -821,6 +871,109 @@ TEST(TrayWindow, ANoticeGivenBeforeTheIconIsShownWaitsForIt) {
     EXPECT_TRUE(eventually([&] { return find_balloon(reason).has_value(); }));
     ASSERT_TRUE(send_command(tray, kQuit));
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+}
+
+// Every top-level window of the tray's class, of any process.
+std::size_t tray_windows() {
+    std::size_t count = 0;
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (tray_class() == name) {
+                ++*reinterpret_cast<std::size_t*>(param);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// A second start on the port a running copy serves opens that copy's page, as "Home" does, and
+// ends with status 0 without a window of its own; the first copy goes on. Another port is
+// another copy.
+TEST(OneCopy, ASecondStartOnTheSamePortOpensTheRunningCopysPageAndEnds) {
+    const std::wstring record = temp_folder() + L"oxu_tray_test_second_start.txt";
+    DeleteFileW(record.c_str());
+    const HttpHandler handler(L"\"" + this_program() + L"\" --record \"" + record + L"\" \"%1\"");
+    const int port = free_port();
+    const EnvironmentOverride chosen(L"OXU_PYREL_PORT", std::to_wstring(port));
+    ChildProgram first(program_path);
+    const HWND tray = start_and_find_tray(first);
+    ASSERT_NE(tray, nullptr);
+    ASSERT_EQ(served_port(first), port);
+
+    const ULONGLONG started = GetTickCount64();
+    ChildProgram second(program_path);
+    EXPECT_EQ(second.wait_for_exit(), std::optional<DWORD>(0)) << second.err().text();
+    std::printf("the second start ended after %llu ms\n", GetTickCount64() - started);
+    const std::string page = "http://localhost:" + std::to_string(port) + "/";
+    EXPECT_TRUE(eventually([&] { return read_file(record) == page + "\n"; })) << read_file(record);
+    const std::string said = second.out().text();
+    EXPECT_NE(said.find("Already running at " + page + "; opened its page"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Waiting on message!"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Serving at"), std::string::npos) << said;
+    EXPECT_EQ(tray_windows(), 1u);
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(icon_present(tray));
+    EXPECT_EQ(http_get_status(port, "/favicon.ico"), 200);
+
+    {
+        const EnvironmentOverride other(L"OXU_PYREL_PORT", std::to_wstring(free_port()));
+        ChildProgram beside(program_path);
+        const HWND beside_tray = start_and_find_tray(beside);
+        ASSERT_NE(beside_tray, nullptr);
+        EXPECT_EQ(tray_windows(), 2u);
+        ASSERT_TRUE(send_command(beside_tray, kQuit));
+        EXPECT_EQ(beside.wait_for_exit(), std::optional<DWORD>(0));
+    }
+    ASSERT_TRUE(send_command(tray, kQuit));
+    EXPECT_EQ(first.wait_for_exit(), std::optional<DWORD>(0));
+    DeleteFileW(record.c_str());
+}
+
+// The end of the session, an installer's close and WM_CLOSE each end the program cleanly:
+// WM_QUERYENDSESSION is answered yes at once, WM_ENDSESSION is answered only once the goodbye
+// line is out (the system may end the process right after), and the icon goes.
+TEST(Goodbye, EndOfSessionAndCloseRemoveTheIconAndEndWithStatusZero) {
+    const struct {
+        const char* reason;
+        UINT message;
+        LPARAM flags;
+    } cases[] = {
+        {"the session ends", WM_ENDSESSION, 0},
+        {"an installer closes the program", WM_ENDSESSION, ENDSESSION_CLOSEAPP},
+        {"the window was asked to close", WM_CLOSE, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ChildProgram child(program_path);
+        const HWND tray = start_and_find_tray(child);
+        ASSERT_NE(tray, nullptr);
+        ASSERT_TRUE(icon_present(tray));
+        DWORD_PTR answer = 0;
+        if (c.message == WM_ENDSESSION) {
+            ASSERT_TRUE(SendMessageTimeoutW(tray, WM_QUERYENDSESSION, 0, c.flags, SMTO_ABORTIFHUNG,
+                                            kHangGuardMs, &answer));
+            EXPECT_EQ(answer, TRUE);
+            // A session that goes on after all changes nothing.
+            ASSERT_TRUE(SendMessageTimeoutW(tray, WM_ENDSESSION, FALSE, c.flags, SMTO_ABORTIFHUNG,
+                                            kHangGuardMs, &answer));
+            EXPECT_TRUE(child.running());
+            EXPECT_TRUE(icon_present(tray));
+            ASSERT_TRUE(SendMessageTimeoutW(tray, WM_ENDSESSION, TRUE, c.flags, SMTO_ABORTIFHUNG,
+                                            kHangGuardMs, &answer));
+            // Answered: the goodbye is done and the icon gone, whatever comes next.
+            EXPECT_FALSE(icon_present(tray));
+        } else {
+            ASSERT_TRUE(PostMessageW(tray, WM_CLOSE, 0, 0));
+        }
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
+        EXPECT_FALSE(icon_present(tray));
+        EXPECT_TRUE(child.out().wait_for_line(std::string("Goodbye: ") + c.reason))
+            << child.out().text();
+    }
 }
 
 // Plays a click on the notice the tray's icon shows, as the notification area reports one;

@@ -5,15 +5,13 @@
 #include "platform/ascii.h"
 #include "platform/host_name.h"
 #include "web/guards/authority.h"
+#include "web/guards/header_values.h"
+#include "web/guards/refusal.h"
 #include "web/http/log.h"
 
 namespace oxu::web {
 
 namespace {
-
-constexpr unsigned kForbidden = 403;
-// Header values shown in a warning are cut here: a 16 KiB header has no place in the log.
-constexpr std::size_t kShownLength = 200;
 
 std::string_view without_trailing_dot(std::string_view name) {
     if (name.size() > 1 && name.back() == '.')
@@ -24,39 +22,6 @@ std::string_view without_trailing_dot(std::string_view name) {
 // Host names: "example.com." and "example.com" are one name.
 bool same_name(std::string_view a, std::string_view b) {
     return equal_ignoring_case(without_trailing_dot(a), without_trailing_dot(b));
-}
-
-// A header value as it may stand in the log: control bytes replaced, long values cut.
-std::string shown(std::string_view value) {
-    std::string out;
-    for (char c : value.substr(0, kShownLength)) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += byte < 0x20 || byte == 0x7f ? '?' : c;
-    }
-    if (value.size() > kShownLength)
-        out += "...";
-    return out;
-}
-
-std::vector<std::string_view> header_values(const RequestView& request, std::string_view name) {
-    std::vector<std::string_view> values;
-    for (const auto& [key, value] : request.headers) {
-        if (equal_ignoring_case(key, name)) {
-            values.push_back(value);
-        }
-    }
-    return values;
-}
-
-Guard refusing_guard(std::function<std::optional<std::string>(const RequestView&)> check) {
-    return
-        [check = std::move(check)](const RequestView& request, Log& log) -> std::optional<Failure> {
-            if (std::optional<std::string> warning = check(request)) {
-                log.warning(*warning);
-                return Failure{kForbidden};
-            }
-            return std::nullopt;
-        };
 }
 
 }  // namespace
@@ -88,32 +53,46 @@ std::optional<std::string> host_refusal(const RequestView& request, const HostPo
            "' is not allowed; add it to `allowed_hosts` to serve it.";
 }
 
-std::optional<std::string> cross_site_refusal(const RequestView& request) {
+std::optional<bool> fetch_site_allows(const RequestView& request) {
     const std::vector<std::string_view> fetch_sites = header_values(request, "Sec-Fetch-Site");
-    if (!fetch_sites.empty()) {
-        if (fetch_sites.size() == 1 && (equal_ignoring_case(fetch_sites.front(), "same-origin") ||
-                                        equal_ignoring_case(fetch_sites.front(), "none"))) {
+    if (fetch_sites.empty())
+        return std::nullopt;
+    return fetch_sites.size() == 1 && (equal_ignoring_case(fetch_sites.front(), "same-origin") ||
+                                       equal_ignoring_case(fetch_sites.front(), "none"));
+}
+
+std::string shown_fetch_sites(const RequestView& request) {
+    std::string values;
+    for (std::string_view value : header_values(request, "Sec-Fetch-Site"))
+        values += (values.empty() ? "'" : ", '") + shown(value) + "'";
+    return values;
+}
+
+bool is_own_origin(std::string_view origin, const RequestView& request) {
+    const std::vector<std::string_view> hosts = header_values(request, "Host");
+    if (hosts.size() != 1)
+        return false;
+    const std::optional<Authority> parsed = parse_origin(origin);
+    // This server speaks plain HTTP: its own pages are always http:// origins.
+    std::optional<Authority> host = parse_host_header(hosts.front());
+    if (host)
+        host->scheme = "http";
+    return parsed && host && same_authority(*parsed, *host);
+}
+
+std::optional<std::string> cross_site_refusal(const RequestView& request) {
+    if (const std::optional<bool> allowed = fetch_site_allows(request)) {
+        if (*allowed)
             return std::nullopt;
-        }
-        std::string values;
-        for (std::string_view value : fetch_sites)
-            values += (values.empty() ? "'" : ", '") + shown(value) + "'";
         return "Cross-site " + std::string(request.method) + " refused: Sec-Fetch-Site is " +
-               values + ".";
+               shown_fetch_sites(request) + ".";
     }
     const std::vector<std::string_view> origins = header_values(request, "Origin");
     if (origins.empty())
         return std::nullopt;
+    if (origins.size() == 1 && is_own_origin(origins.front(), request))
+        return std::nullopt;
     const std::vector<std::string_view> hosts = header_values(request, "Host");
-    if (origins.size() == 1 && hosts.size() == 1) {
-        const std::optional<Authority> origin = parse_origin(origins.front());
-        // This server speaks plain HTTP: its own pages are always http:// origins.
-        std::optional<Authority> host = parse_host_header(hosts.front());
-        if (host)
-            host->scheme = "http";
-        if (origin && host && same_authority(*origin, *host))
-            return std::nullopt;
-    }
     return "Cross-origin " + std::string(request.method) + " refused: Origin '" +
            shown(origins.front()) + "' is not the Host '" +
            (hosts.empty() ? std::string() : shown(hosts.front())) + "'.";

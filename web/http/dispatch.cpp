@@ -37,7 +37,7 @@ Routed run_routes(const std::vector<const Route*>& routes, const Limits& limits,
         // A refused request reads no form and logs no form errors.
         for (const Guard& guard : route->guards) {
             if (std::optional<Failure> refused = guard(view, log))
-                return error_page(refused->status);
+                return error_page(refused->status, refused->description);
         }
         if (route->form) {
             if (!is_form_content_type(header_of(request, "Content-Type"))) {
@@ -53,7 +53,7 @@ Routed run_routes(const std::vector<const Route*>& routes, const Limits& limits,
         if (auto* response = std::get_if<Response>(&outcome))
             return std::move(*response);
         if (auto* failure = std::get_if<Failure>(&outcome))
-            return error_page(failure->status);
+            return error_page(failure->status, failure->description);
         if (auto* deferred = std::get_if<Deferred>(&outcome))
             return std::move(*deferred);
     }
@@ -123,6 +123,7 @@ std::variant<Dispatched, PendingDispatch> dispatch_now_or_later(const Router& ro
             view.headers.emplace_back(key, value);
         view.body = request.body;
         view.peer = request.peer;
+        view.local = request.local;
 
         auto routes = router.matching(method, view.path);
         if (routes.empty() && method == "HEAD") {

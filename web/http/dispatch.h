@@ -21,7 +21,8 @@ struct IncomingRequest {
     std::string target;                                        // as received
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     std::string body;  // the body, or its first bytes when it was longer than the server keeps
-    std::optional<std::string> peer;  // standard text form, no port
+    std::optional<std::string> peer;   // standard text form, no port
+    std::optional<std::string> local;  // the connection's own address, same form
 };
 
 struct Dispatched {

@@ -6,7 +6,8 @@ namespace oxu::web {
 
 namespace {
 
-// A line break inside a description: the next line is indented like the paragraph's text.
+// A line break inside a description (kErrorPageBreak, as a literal that adjacent literals join):
+// the next line is indented like the paragraph's text.
 #define BREAK "\n                "
 
 struct StatusText {
@@ -135,7 +136,7 @@ bool has_error_page(unsigned status) {
     return entry != nullptr && !entry->description.empty();
 }
 
-std::string error_page_body(unsigned status) {
+std::string error_page_body(unsigned status, std::string_view description) {
     if (!has_error_page(status))
         status = 500;
     const StatusText& entry = *find_status(status);
@@ -154,7 +155,9 @@ std::string error_page_body(unsigned status) {
     body.append("                <div role=\"main\" align=\"center\">\n");
     body.append("                    <h1>").append(code).append(": ").append(entry.reason);
     body.append("</h1>\n");
-    body.append("                    <p>").append(entry.description).append("</p>\n");
+    body.append("                    <p>")
+        .append(description.empty() ? entry.description : description)
+        .append("</p>\n");
     body.append("                    <hr />\n");
     body.append("                </div>\n");
     body.append("                <div role=\"contentinfo\" align=\"center\">\n");
@@ -166,11 +169,11 @@ std::string error_page_body(unsigned status) {
     return body;
 }
 
-Response error_page(unsigned status) {
+Response error_page(unsigned status, std::string_view description) {
     Response response;
     response.status = has_error_page(status) ? status : 500;
     response.content_type = "text/html; charset=utf-8";
-    response.body = error_page_body(response.status);
+    response.body = error_page_body(response.status, description);
     return response;
 }
 

@@ -18,11 +18,15 @@ std::string_view reason_phrase(unsigned status);
 // True when the server has an error page for `status` (the standard 4xx and 5xx codes).
 bool has_error_page(unsigned status);
 
-// The HTML body of the error page of `status`; a status without a page gets the 500 page.
-std::string error_page_body(unsigned status);
+// What joins two lines of an error page's paragraph: a line feed and the paragraph's indent.
+inline constexpr std::string_view kErrorPageBreak = "\n                ";
+
+// The HTML body of the error page of `status`; a status without a page gets the 500 page. A
+// `description` (HTML, lines joined by kErrorPageBreak) replaces the status's own paragraph.
+std::string error_page_body(unsigned status, std::string_view description = {});
 
 // The error page as a response: its status (500 for a status without a page), Content-Type
 // "text/html; charset=utf-8", and error_page_body().
-Response error_page(unsigned status);
+Response error_page(unsigned status, std::string_view description = {});
 
 }  // namespace oxu::web

@@ -27,6 +27,8 @@ struct RequestView {
     std::vector<std::pair<std::string_view, std::string_view>> headers;  // in arrival order
     std::string_view body;
     std::optional<std::string> peer;  // the connection's peer address, standard text form
+    // The connection's own address on this computer (where the peer reached it), same form.
+    std::optional<std::string> local;
 
     // The first value of header `name` (compared without regard to case), if present.
     std::optional<std::string_view> header(std::string_view name) const;
@@ -63,6 +65,9 @@ struct Pass {};
 // The request ends in the error page of `status`.
 struct Failure {
     unsigned status;
+    // The page's paragraph in place of the status's own description: HTML, its lines joined by
+    // kErrorPageBreak; empty for the status's own.
+    std::string description = {};
 };
 
 // Hands a Deferred's response back: called exactly once, from any thread.

@@ -20,8 +20,10 @@ enum class LogLevel {
 // so that lines from concurrent requests never interleave.
 using LogOutput = std::function<void(std::string_view line)>;
 
-// Standard output, each line as one write (platform/console.h). Without a usable standard
-// output the lines go to the log file, or nowhere when there is none.
+// Standard output through the console's queue (platform/console.h): each line is handed to one
+// writer thread and the caller returns at once, so a request never waits for a console nobody
+// reads or a log file that cannot be written. Without a usable standard output the lines go to
+// the log file, or nowhere when there is none.
 LogOutput standard_output_log();
 
 class Log {

@@ -35,7 +35,7 @@ struct Server::State {
           accept_loop(1),
           acceptor(accept_loop),
           retry_timer(accept_loop),
-          context{config, router, log, pending, limits} {}
+          context{config, router, log, requests, pending, limits} {}
 
     // Deferred work still in progress may use the log and the loops: wait for it.
     ~State() { pending.wait_until_none(); }
@@ -50,8 +50,11 @@ struct Server::State {
 
     ServerConfig config;
     Log log;
-    // Before the loops: sessions that the loops still hold leave the limits when they go.
+    // Before the loops: sessions that the loops still hold leave the limits and the counts when
+    // they go.
     ConnectionLimits limits;
+    RequestsInProgress requests;
+    PendingResponses pending;
     Router router;
     std::vector<std::pair<std::string, LaunchHook>> hooks;
     std::vector<std::unique_ptr<net::io_context>> loops;
@@ -59,7 +62,6 @@ struct Server::State {
     std::size_t next_loop = 0;  // touched only by the accepting loop's thread
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
-    PendingResponses pending;
     SessionContext context;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
 
@@ -222,6 +224,20 @@ Status Server::launch() {
         return bound;
     serve();
     return {};
+}
+
+bool Server::shutdown(std::chrono::milliseconds grace) {
+    State& s = *state_;
+    // The acceptor belongs to the accepting loop's thread. Before serve() this waits in the
+    // loop, which stop() below then keeps from ever running.
+    net::post(s.accept_loop, [&s] {
+        boost::system::error_code ignored;
+        s.acceptor.close(ignored);
+        s.retry_timer.cancel();
+    });
+    const bool finished = s.requests.close_and_wait(grace);
+    stop();
+    return finished;
 }
 
 void Server::stop() {

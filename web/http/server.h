@@ -2,6 +2,7 @@
 // threads that serve it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,14 @@ class Server {
 
     // Ends serve(): workers stop taking work and return. Safe from any thread.
     void stop();
+
+    // Stops gracefully: closes the listening socket, so new connections are refused; lets the
+    // requests in progress be answered (web/http/requests_in_progress.h: idle connections close
+    // and no new request begins) and waits for them, at most `grace`; then stop(). Returns true
+    // when every request in progress was answered in time; requests still running then are cut
+    // when serve() returns or the process ends. Safe from any thread; called before serve(),
+    // serve() returns at once.
+    bool shutdown(std::chrono::milliseconds grace);
 
     const ServerConfig& config() const;
     Log& log();

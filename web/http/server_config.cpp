@@ -56,7 +56,7 @@ std::vector<std::string> describe_config(const ServerConfig& config) {
         hosts += (hosts.empty() ? "" : ", ") + name;
     if (hosts.empty())
         hosts = "(none beyond IP addresses, localhost and this computer's name)";
-    return {
+    std::vector<std::string> lines = {
         "Configuration (profile " + std::string(profile_name(config.profile)) + "):",
         "    address: " + config.address,
         "    port: " + std::to_string(config.port),
@@ -69,6 +69,21 @@ std::vector<std::string> describe_config(const ServerConfig& config) {
         "    limits: forms = " + std::to_string(config.limits.forms) + " bytes",
         "    allowed_hosts: " + hosts,
     };
+    // Settings added later are listed only when set, so that with their defaults the lines stay
+    // as they were.
+    const auto listed = [](const std::vector<std::string>& values) {
+        std::string text;
+        for (const std::string& value : values)
+            text += (text.empty() ? "" : ", ") + value;
+        return text;
+    };
+    if (!config.settings_from.empty())
+        lines.push_back("    settings_from: " + listed(config.settings_from));
+    if (!config.allowed_origins.empty())
+        lines.push_back("    allowed_origins: " + listed(config.allowed_origins));
+    if (!config.drop_key.empty())
+        lines.push_back("    drop_key: set (not shown)");
+    return lines;
 }
 
 }  // namespace oxu::web

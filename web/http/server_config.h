@@ -37,12 +37,22 @@ struct ServerConfig {
     // The file that takes the program's lines when it has no console: empty for the default
     // one, "off" for none, otherwise a path as the user wrote it. Not listed at start-up.
     std::string log_file;
-    // Connections open at once, all clients together; one address other than a loopback one
-    // may hold an eighth of them. Not listed at start-up.
-    std::uint32_t max_connections = kDefaultMaxConnections;
     // How a text drop replaces its target's content: "whole" (a new file takes its place) or
     // "in_place" (cut and written). Not listed at start-up.
     ReplaceMode replace = ReplaceMode::whole;
+    // Addresses and networks in CIDR form ("192.168.1.20", "192.168.1.0/24", "fd00::/8") of the
+    // other computers that may change the settings; this computer always may. Listed at start-up
+    // only when not empty.
+    std::vector<std::string> settings_from;
+    // Origins of browser pages ("https://dash.example", "null" for a page opened from a file)
+    // that may drop text besides the program's own pages. Listed at start-up only when not empty.
+    std::vector<std::string> allowed_origins;
+    // When not empty, a text drop writes only with the query item key=<drop_key>. Never printed:
+    // the start-up lines say only that one is set.
+    std::string drop_key;
+    // Connections open at once, all clients together; one address other than a loopback one
+    // may hold an eighth of them. Not listed at start-up.
+    std::uint32_t max_connections = kDefaultMaxConnections;
 };
 
 // "development", "staging" or "production".

@@ -50,6 +50,9 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
             peer_ = without_v4_mapping(address).to_string();
             loopback_ = without_v4_mapping(address).is_loopback();
         }
+        const auto local = socket_.local_endpoint(ec).address();
+        if (!ec)
+            local_ = without_v4_mapping(local).to_string();
         socket_.set_option(tcp::no_delay(true), ec);
         // Writes are first tried in place, and must give way instead of blocking the loop.
         socket_.non_blocking(true, ec);
@@ -183,6 +186,11 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
             listed_idle_ = false;
         }
         if (!parser_) {
+            // A server that is closing takes no new request, on any connection.
+            if (context_.requests.closing())
+                return close();
+            request_counted_ = true;
+            context_.requests.begin();
             // Made when the request's first bytes are there: an idle connection holds none.
             parser_.emplace();
             prepare_parser(*parser_);
@@ -221,6 +229,7 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
         }
         request_ = incoming_head(*parser_);
         request_.peer = peer_;
+        request_.local = local_;
         body_.emplace(context_.config.limits);
         body_complete_ = true;
         if (parser_->is_done())
@@ -309,7 +318,8 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
 
     void write_response(Dispatched dispatched) {
         const bool keep_alive = parser_->get().keep_alive() && body_complete_ &&
-                                context_.config.keep_alive > 0 && !gave_way_;
+                                context_.config.keep_alive > 0 && !gave_way_ &&
+                                !context_.requests.closing();
         const bool head = dispatched.head;
         send_reply(make_reply(std::move(dispatched), parser_->get().version(), keep_alive), head);
     }
@@ -396,7 +406,8 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
         serializer_.reset();
         reply_.reset();
         parser_.reset();
-        if (!keep_alive_ || gave_way_)
+        request_done();
+        if (!keep_alive_ || gave_way_ || context_.requests.closing())
             return finish();
         served_any_ = true;
         await_request();
@@ -428,7 +439,16 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
             });
     }
 
+    // The request in progress, if any, is no longer: answered, or never to be.
+    void request_done() {
+        if (request_counted_) {
+            request_counted_ = false;
+            context_.requests.end();
+        }
+    }
+
     void close() {
+        request_done();
         if (!open_ && !socket_.is_open())
             return;
         open_ = false;
@@ -453,7 +473,10 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
 
     beast::flat_buffer buffer_{kHeadLimit};
     std::optional<std::string> peer_;
+    std::optional<std::string> local_;
     bool served_any_ = false;
+    // This connection's request is in the server's count of requests in progress.
+    bool request_counted_ = false;
 
     std::optional<RequestParser> parser_;
     bool head_deadline_set_ = false;

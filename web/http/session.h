@@ -10,6 +10,7 @@
 
 #include "web/http/connection_limits.h"
 #include "web/http/log.h"
+#include "web/http/requests_in_progress.h"
 #include "web/http/router.h"
 #include "web/http/server_config.h"
 
@@ -46,11 +47,13 @@ class PendingResponses {
     std::size_t pending_ = 0;
 };
 
-// What every session of a server shares, read-only (the log and the limits lock themselves).
+// What every session of a server shares, read-only (the log, the counts and the limits lock
+// themselves).
 struct SessionContext {
     const ServerConfig& config;
     const Router& router;
     Log& log;
+    RequestsInProgress& requests;
     PendingResponses& pending;
     ConnectionLimits& limits;
 };

@@ -47,7 +47,9 @@ class FileBodyStream final : public BodyStream {
 }  // namespace
 
 Outcome serve_icon_file(const std::filesystem::path& path, Log& log) {
-    Result<File> file = open_file(path, OpenMode::read);
+    // The temporary folder may be shared with other users (Linux): a link, or a file someone
+    // else put there, is answered as a missing file.
+    Result<File> file = open_file(path, OpenMode::read_own);
     if (!file) {
         log.warning("The icon route produced no response: cannot open '" + path.string() +
                     "': " + file.error().message);

@@ -9,7 +9,8 @@ namespace oxu::web {
 
 // Answers with the file at `path`, read while it is sent: status 200, "image/x-icon", and a
 // Content-Length from the open file's size (chunked when the size is unknown). A file that
-// cannot be opened logs a warning and gives Failure{404}.
+// cannot be opened, or that is not this user's own (a link, another user's file: see
+// OpenMode::read_own), logs a warning and gives Failure{404}.
 Outcome serve_icon_file(const std::filesystem::path& path, Log& log);
 
 // GET /favicon.ico: the icon file from the temporary folder, streamed.

@@ -1,0 +1,48 @@
+// Which browser pages may drop text: a page of this program's own origin, a page the user
+// listed in `allowed_origins`, and the user's own typing. Requests that no browser sent for a
+// page (curl, scripts, devices) carry none of the headers looked at here and always pass.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/guards/request_origin.h"
+#include "web/http/handler.h"
+#include "web/http/router.h"
+
+namespace oxu::web {
+
+struct DropOriginPolicy {
+    HostPolicy host;  // the names a browser may address this computer by
+    // Serialized origins of trusted pages ("https://dash.example"), or "null" for pages opened
+    // from a file; compared as origins (scheme and name without regard to case, default ports
+    // filled in). Entries that are not origins never match.
+    std::vector<std::string> allowed_origins;
+};
+
+// The origin ("http://name:port") of a Referer URL, without its path, query or fragment;
+// nothing when it has none (not an http:// or https:// URL).
+std::optional<std::string> referer_origin(std::string_view referer);
+
+// True when `origin` is one of `allowed_origins`.
+bool is_allowed_origin(std::string_view origin, const std::vector<std::string>& allowed_origins);
+
+// Nothing when `request` may drop text; otherwise the warning to log. The first header present
+// decides whether a browser sent it for a page of another origin:
+// 1. Sec-Fetch-Site: anything but one "same-origin" or "none" is refused;
+// 2. else Origin: one value, this request's own origin (is_own_origin), or refused;
+// 3. else Referer: one value whose origin is this request's own, or refused.
+// A request refused so passes all the same when the page's origin (its Origin header, else its
+// Referer's origin) is allowed. A request with any of the three headers is a browser's, and must
+// also pass the Host check of the settings page (host_refusal), which keeps out pages whose own
+// name was pointed at this computer. A warning shows the Referer's origin only, never its path
+// or query.
+std::optional<std::string> drop_origin_refusal(const RequestView& request,
+                                               const DropOriginPolicy& policy);
+
+// The guard: logs the refusal as a warning and fails the request with 403.
+Guard drop_origin_guard(DropOriginPolicy policy);
+
+}  // namespace oxu::web
