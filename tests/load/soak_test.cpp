@@ -190,7 +190,7 @@ class Soak {
                 kind = Kind::missing;
                 break;
             case Step::malformed:
-                // Not HTTP: the program closes the connection without an answer.
+                // Not HTTP: the program answers with the 400 page and closes the connection.
                 request = "GET /yo?name=x HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n";
                 break;
         }
@@ -200,10 +200,9 @@ class Soak {
         }
         if (step == Step::malformed) {
             const std::size_t answered = co_await wait_for_close(socket);
-            if (answered != 0)
-                tally_.problem("malformed request answered with " + std::to_string(answered) +
-                               " bytes");
-            co_return answered == 0;
+            if (answered == 0)
+                tally_.problem("malformed request closed without its 400 answer");
+            co_return answered != 0;
         }
         if (step == Step::cut) {
             // Some of the answer, then a reset: the program is still writing the icon.
