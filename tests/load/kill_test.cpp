@@ -211,8 +211,13 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     options.working_folder = work.path();  // under Wine the prefix is the profile anyway
     std::vector<std::string> targets;
     std::set<std::string> names_sent;
+    // Each target in a folder of its own: drops to different targets run side by side, so a
+    // kill may catch several mid-replace, but never two drops to one target.
+    std::vector<std::filesystem::path> folders;
     for (std::size_t i = 0; i < kTargets; ++i) {
-        const auto path = work / ("target-" + std::to_string(i) + ".txt");
+        folders.push_back(work / ("target-" + std::to_string(i)));
+        std::filesystem::create_directory(folders.back());
+        const auto path = folders.back() / "target.txt";
         write_file(path, "seed\n");
         targets.push_back(utf8_of(path));
     }
@@ -289,11 +294,13 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
         });
         ++kills;
         left_open += load.left_open();
-        std::size_t left_by_this_kill = 0;
-        for (const std::string& name : temporary_files_in(work.path()))
-            left_by_this_kill += temporary_files_seen.insert(name).second ? 1 : 0;
-        most_temporary_files_left_by_a_kill =
-            std::max(most_temporary_files_left_by_a_kill, left_by_this_kill);
+        for (const auto& folder : folders) {
+            std::size_t left_by_this_kill = 0;
+            for (const std::string& name : temporary_files_in(folder))
+                left_by_this_kill += temporary_files_seen.insert(name).second ? 1 : 0;
+            most_temporary_files_left_by_a_kill =
+                std::max(most_temporary_files_left_by_a_kill, left_by_this_kill);
+        }
         EXPECT_TRUE(alive_at_kill)
             << "the program ended before it was killed: " << program->output();
         EXPECT_FALSE(load.hung());
@@ -318,10 +325,12 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     report("kill.texts_found_torn", std::to_string(torn_targets));
     report("kill.problems", std::to_string(ledger.problems.size()));
     report("kill.connections_left_open_after_the_kill", std::to_string(left_open));
-    report("kill.most_temporary_files_left_by_one_kill",
+    std::size_t temporary_files_at_the_end = 0;
+    for (const auto& folder : folders)
+        temporary_files_at_the_end += temporary_files_in(folder).size();
+    report("kill.most_temporary_files_left_by_one_kill_beside_one_target",
            std::to_string(most_temporary_files_left_by_a_kill));
-    report("kill.temporary_files_at_the_end",
-           std::to_string(temporary_files_in(work.path()).size()));
+    report("kill.temporary_files_at_the_end", std::to_string(temporary_files_at_the_end));
 #ifndef _WIN32
     EXPECT_EQ(left_open, 0u) << "the system closes a killed process's sockets at once";
 #endif

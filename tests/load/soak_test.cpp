@@ -303,7 +303,16 @@ TEST(Soak, ManyMixedRequestsLeaveMemoryAndHandlesWhereTheyWere) {
     EXPECT_LE(std::abs(drift), 0.10 * static_cast<double>(warm->rss_kib))
         << "resident memory " << warm->rss_kib << " KiB after warm-up, " << end->rss_kib
         << " KiB at the end";
-    EXPECT_EQ(end->handles, warm->handles);
+    // A leak costs handles in proportion to the requests. The Windows build's threads library
+    // gives a lock an event handle the first time two threads meet on it, and keeps it for the
+    // lock's life: a few long-lived locks may first meet after the warm-up.
+#ifdef _WIN32
+    constexpr std::uint64_t kFirstContendedLocks = 4;
+#else
+    constexpr std::uint64_t kFirstContendedLocks = 0;
+#endif
+    EXPECT_LE(end->handles, warm->handles + kFirstContendedLocks)
+        << "open handles " << warm->handles << " after warm-up, " << end->handles << " at the end";
     // The program still serves, and the target holds the text of one drop.
     EXPECT_EQ(get(port, "/yo?name=after")->status, 200);
     EXPECT_EQ(read_file(target), "after\n");
