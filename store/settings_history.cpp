@@ -12,18 +12,15 @@ Result<LatestSettings> read_latest_settings_at(const std::filesystem::path& path
     const Result<Connection> connection = open_settings_db(path);
     if (!connection)
         return std::unexpected(connection.error());
-    auto query = Statement::prepare(*connection, kLatestRowQuery);
+    auto query = Statement::first_row(*connection, kLatestRowQuery);
     if (!query)
         return std::unexpected(query.error().error());
-    const auto step = query->step();
-    if (!step)
-        return std::unexpected(step.error().error());
-    if (*step == Statement::Step::done)
+    if (!*query)
         return LatestSettings{"N/A", default_settings()};
-    auto ip = query->column_text(1);
+    auto ip = (*query)->column_text(1);
     if (!ip)
         return std::unexpected(ip.error().error());
-    const auto json = query->column_text(2);
+    const auto json = (*query)->column_text(2);
     if (!json)
         return std::unexpected(json.error().error());
     Result<Settings> settings = settings_from_json(*json);
@@ -41,11 +38,8 @@ Status insert_settings_row_at(const std::filesystem::path& path, std::string_vie
     // that deletion may still sit in the folder's unwritten metadata when the answer goes out,
     // and after a power loss the journal comes back and rolls the row back. EXTRA syncs the
     // folder after the deletion. The file is the same either way; reads need no such care.
-    auto durable = Statement::prepare(*connection, kDurableCommitPragma);
-    if (!durable)
+    if (const auto durable = Statement::first_row(*connection, kDurableCommitPragma); !durable)
         return std::unexpected(durable.error().error());
-    if (const auto set = durable->step(); !set)
-        return std::unexpected(set.error().error());
     auto insert = Statement::prepare(*connection, kInsertRowStatement);
     if (!insert)
         return std::unexpected(insert.error().error());
@@ -75,13 +69,10 @@ Result<bool> has_settings_rows_at(const std::filesystem::path& path) {
         return std::unexpected(connection.error().error());
     // A query on a missing table fails to compile, so the table is looked up first.
     for (const std::string_view sql : {kSettingsTableQuery, kAnySettingsRowQuery}) {
-        auto query = Statement::prepare(*connection, sql);
-        if (!query)
-            return std::unexpected(query.error().error());
-        const auto step = query->step();
-        if (!step)
-            return std::unexpected(step.error().error());
-        if (*step == Statement::Step::done)
+        const auto row = Statement::first_row(*connection, sql);
+        if (!row)
+            return std::unexpected(row.error().error());
+        if (!*row)
             return false;
     }
     return true;

@@ -25,6 +25,19 @@ std::expected<Statement, SqliteError> Statement::prepare(const Connection& conne
     return Statement(connection.get(), statement);
 }
 
+std::expected<std::optional<Statement>, SqliteError> Statement::first_row(
+    const Connection& connection, std::string_view sql) {
+    auto statement = prepare(connection, sql);
+    if (!statement)
+        return std::unexpected(std::move(statement.error()));
+    const auto step = statement->step();
+    if (!step)
+        return std::unexpected(std::move(step.error()));
+    if (*step == Step::done)
+        return std::nullopt;
+    return std::move(*statement);
+}
+
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ class Statement {
     // Compiles the first statement of `sql` on `connection`, which must outlive it.
     static std::expected<Statement, SqliteError> prepare(const Connection& connection,
                                                          std::string_view sql);
+
+    // Compiles `sql` and runs it up to its first row: the statement standing on that row, or
+    // nullopt when it has none (it has then run to its end).
+    static std::expected<std::optional<Statement>, SqliteError> first_row(
+        const Connection& connection, std::string_view sql);
 
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;

@@ -16,43 +16,10 @@
 
 #include "tests/e2e/app_support.h"
 #include "tests/e2e/routes_support.h"
+#include "tests/support/unattended_program.h"
 
 namespace oxu::test {
 namespace {
-
-// A program whose standard output and error are closed; its standard input stays the
-// harness's pipe, so that "quit" still reaches the console tray.
-class Unattended {
-  public:
-    explicit Unattended(Environment env, std::filesystem::path home = {}) {
-        write_file(wrapper(), "#!/bin/sh\nexec '" + program_under_test().string() + "' >&- 2>&-\n");
-        std::filesystem::permissions(wrapper(), std::filesystem::perms::owner_all);
-        ProgramOptions options;
-        options.env = std::move(env);
-        options.home = std::move(home);
-        options.program = wrapper();
-        program_.emplace(std::move(options));
-    }
-    Program& operator*() { return *program_; }
-    Program* operator->() { return &*program_; }
-
-    std::filesystem::path default_log() const { return program_->home() / "oxu" / "oxu_pyrel.log"; }
-
-  private:
-    std::filesystem::path wrapper() const { return folder_ / "unattended"; }
-    TempFolder folder_;
-    std::optional<Program> program_;
-};
-
-// Waits (within the hang guard) until the file at `path` holds `text`; its content then.
-std::string wait_for_text(const std::filesystem::path& path, std::string_view text) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    std::string content;
-    while ((content = read_file(path)).find(text) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return content;
-}
 
 std::uint16_t port_in(const std::string& log) {
     static const std::regex serving(R"(Serving at http://127\.0\.0\.1:(\d+)\n)");
@@ -88,7 +55,7 @@ TEST(AppLogFile, WithoutAConsoleStartUpAndRequestLinesGoToTheLogFile) {
     Environment env{
         {"OXU_PYREL_ADDRESS", "127.0.0.1"}, {"OXU_PYREL_PORT", "0"}, {"OXU_PYREL_LOG", "normal"}};
     opener.add_to(env);
-    Unattended program(env);
+    UnattendedProgram program(env);
     const std::filesystem::path log = program.default_log();
     const std::uint16_t port = port_in(wait_for_text(log, "Serving at "));
     ASSERT_NE(port, 0) << read_file(log);
@@ -139,10 +106,10 @@ TEST(AppLogFile, TheSettingChoosesAnotherFileOrNoneAndAnUnwritableOneChangesNoth
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint16_t port = free_port();
-        Unattended program({{"OXU_PYREL_ADDRESS", "127.0.0.1"},
-                            {"OXU_PYREL_PORT", std::to_string(port)},
-                            {"OXU_PYREL_LOG", "normal"},
-                            {"OXU_PYREL_LOG_FILE", c.setting}});
+        UnattendedProgram program({{"OXU_PYREL_ADDRESS", "127.0.0.1"},
+                                   {"OXU_PYREL_PORT", std::to_string(port)},
+                                   {"OXU_PYREL_LOG", "normal"},
+                                   {"OXU_PYREL_LOG_FILE", c.setting}});
         // The program serves, and its tray answers, whatever became of the log.
         EXPECT_TRUE(answers(port));
         ASSERT_TRUE(program->send_input("quit\n"));
@@ -160,9 +127,9 @@ TEST(AppLogFile, TheSettingChoosesAnotherFileOrNoneAndAnUnwritableOneChangesNoth
 }
 
 TEST(AppLogFile, AFatalErrorLeavesItsMessageInTheLogBeforeStatus101) {
-    Unattended program({{"OXU_PYREL_ADDRESS", "127.0.0.1"},
-                        {"OXU_PYREL_PORT", "0"},
-                        {"TMPDIR", "/nonexistent/oxu-test-tmp"}});
+    UnattendedProgram program({{"OXU_PYREL_ADDRESS", "127.0.0.1"},
+                               {"OXU_PYREL_PORT", "0"},
+                               {"TMPDIR", "/nonexistent/oxu-test-tmp"}});
     EXPECT_EQ(program->wait_for_exit(), 101);
     const std::string text = read_file(program.default_log());
     const std::size_t fatal = text.find("fatal error: ");
@@ -179,7 +146,7 @@ TEST(AppLogFile, AServerThatCannotBindIsReportedAndTheTrayCarriesOn) {
     Environment env{{"OXU_PYREL_ADDRESS", "127.0.0.1"},
                     {"OXU_PYREL_PORT", std::to_string(taken.port())}};
     opener.add_to(env);
-    Unattended program(env);
+    UnattendedProgram program(env);
     const std::string notice = "oxu_pyrel: the web server did not start: Cannot serve at " + where;
     const std::string text = wait_for_text(program.default_log(), notice);
     EXPECT_NE(text.find("Failed to bind the network socket to " + where), std::string::npos)
@@ -206,7 +173,7 @@ TEST(AppLogFile, TwoProgramsRotatingOneLogFileLoseNoLineAndBothWriteToTheNewFile
     aside += ".1";
     struct Copy {
         std::uint16_t port;
-        std::optional<Unattended> program;
+        std::optional<UnattendedProgram> program;
     };
     Copy copies[2];
     for (Copy& copy : copies) {

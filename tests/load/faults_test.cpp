@@ -26,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/load/load_support.h"
+#ifndef _WIN32
+#include "tests/support/unattended_program.h"
+#endif
 
 namespace oxu::test {
 namespace {
@@ -353,37 +356,6 @@ TEST_F(Faults, AFullFileSystemKeepsTheTargetsText) {
     expect_working(target);
 }
 
-// The program with its standard output and error closed, as a program started from a desktop
-// menu has them, so that its lines go to its log file; on `port`, since nobody can read the
-// launch line.
-class Unattended {
-  public:
-    Unattended(std::uint16_t port, Environment env) {
-        write_file(wrapper(), "#!/bin/sh\nexec '" + program_under_test().string() + "' >&- 2>&-\n");
-        std::filesystem::permissions(wrapper(), std::filesystem::perms::owner_all);
-        env.emplace_back("OXU_PYREL_PORT", std::to_string(port));
-        ProgramOptions options = load_options(env);
-        options.program = wrapper();
-        program_.emplace(std::move(options));
-    }
-    Program& operator*() { return *program_; }
-
-  private:
-    std::filesystem::path wrapper() const { return folder_ / "unattended"; }
-    TempFolder folder_;
-    std::optional<Program> program_;
-};
-
-// Waits (within the hang guard) until the file at `path` holds `text`; its content then.
-std::string wait_for_text(const std::filesystem::path& path, std::string_view text) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    std::string content;
-    while ((content = read_file(path)).find(text) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return content;
-}
-
 // The log file on a full file system: the lines that do not fit wait in the program, nothing of
 // them is left half-written, and once there is room again the log carries on, the waiting
 // lines first. Requests are answered throughout.
@@ -399,7 +371,11 @@ TEST(FaultsOfTheLog, ALogFileOnAFullFileSystemWaitsAndCarriesOnOnceThereIsRoom) 
         GTEST_SKIP() << "mounting a tmpfs failed: " << tiny.error();
     const auto log = mount_point / "oxu_pyrel.log";
     const std::uint16_t port = PortHolder().port();
-    Unattended program(port, {{"OXU_PYREL_LOG", "normal"}, {"OXU_PYREL_LOG_FILE", log.string()}});
+    // On `port`, since nobody can read the launch line.
+    UnattendedProgram program(load_options({{"OXU_PYREL_PORT", std::to_string(port)},
+                                            {"OXU_PYREL_LOG", "normal"},
+                                            {"OXU_PYREL_LOG_FILE", log.string()}})
+                                  .env);
     ASSERT_NE(wait_for_text(log, "Serving at ").find("Serving at "), std::string::npos)
         << read_file(log);
 
