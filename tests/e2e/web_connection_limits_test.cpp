@@ -18,7 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/network_namespace.h"
+#include "tests/support/network_peer.h"
 #endif
 
 namespace oxu::test {
@@ -112,9 +112,9 @@ TEST(WebConnectionLimits, SilentConnectionsGiveWayAndBusyOnesAreKept) {
 #if !defined(_WIN32)
 
 TEST(WebConnectionLimits, OneHostOnTheNetworkCannotTakeEveryPlace) {
-    NetworkNamespace other;
-    if (other.failure())
-        GTEST_SKIP() << "no second network namespace: " << *other.failure();
+    NetworkPeer other;
+    if (!other.skip_reason().empty())
+        GTEST_SKIP() << "no second computer: " << other.skip_reason();
     // 16 places, 2 for each address on the network; this computer's own are not counted apart.
     Program program(loopback_options({{"OXU_PYREL_ADDRESS", "0.0.0.0"},
                                       {"OXU_PYREL_MAX_CONNECTIONS", "16"},

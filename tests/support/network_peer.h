@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ class NetworkPeer {
     // byte that came back until the server closed it (so `raw` should ask for
     // "Connection: close"); nothing when no connection was made or the shell failed.
     std::optional<std::string> exchange(std::uint16_t port, std::string_view raw) const;
+
+#ifndef _WIN32
+    // Runs `work` on a thread of its own that has entered the peer's namespace, and waits for
+    // it: sockets made there belong to the peer, wherever they are used afterwards, so a test
+    // can hold many of the peer's connections open. False when the thread could not enter it.
+    bool run_inside(const std::function<void()>& work) const;
+#endif
 
   private:
     std::string name_;  // of the namespace; the pair's ends are name_ + "h" and name_ + "p"
