@@ -9,50 +9,22 @@
 #   OXU_BENCH_SECONDS  seconds per wrk run (default 5)
 set -euo pipefail
 
-OXU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+# shellcheck source=bench/programs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 rounds=${OXU_BENCH_ROUNDS:-5}
 seconds=${OXU_BENCH_SECONDS:-5}
-die() {
-    echo "drop_rate: $*" >&2
-    exit 1
-}
 (($# == 2)) || die "usage: drop_rate.sh OLD_PROGRAM NEW_PROGRAM"
 command -v wrk >/dev/null || die "wrk is missing (apt-get install wrk)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oxu-drop-rate.XXXXXX")
-pids=()
 cleanup() {
     set +e
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
+    stop_programs
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# start NAME PROGRAM: runs PROGRAM in $work/NAME, its target $work/NAME/target.txt; sets
-# started_port. The port is given by the system and read from the launch line. (Not run in a
-# subshell: the clean-up must know the program.)
-start() {
-    local name=$1 program=$2 home=$work/$1
-    mkdir -p "$home/tmp"
-    (cd "$home" && exec env HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 \
-        OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical "$program" >"$home/out.log" 2>&1 </dev/null) &
-    pids+=($!)
-    local port=
-    for _ in $(seq 200); do
-        port=$(sed -n 's|.*Serving at http://[0-9.]*:\([0-9]*\).*|\1|p' "$home/out.log" | head -n 1)
-        [[ -n $port ]] && break
-        sleep 0.05
-    done
-    [[ -n $port ]] || die "$name did not start: $(cat "$home/out.log")"
-    echo first >"$home/target.txt"
-    local code
-    code=$(curl -s -o /dev/null -w '%{http_code}' --data "location=$home/target.txt" \
-        "http://127.0.0.1:$port/")
-    [[ $code == 200 ]] || die "$name: POST / answered $code"
-    started_port=$port
-}
 
 # rate PORT CONNECTIONS PID: one wrk run of GET /yo; prints "<requests/s> <CPU µs/request>", the
 # CPU being the program's (PID's) user and system time over the run.
@@ -67,17 +39,19 @@ rate() {
         /^Requests\/sec:/ { printf "%s %.0f\n", $2, t * 1e6 / hz / ($2 * s) }' <<<"$out"
 }
 
-start a "$1"
-port_a=$started_port
-start b "$2"
-port_b=$started_port
+start_program "$work/a" "$1"
+port_a=$PORT pid_a=$PID
+set_target "$port_a" "$work/a/target.txt"
+start_program "$work/b" "$2"
+port_b=$PORT pid_b=$PID
+set_target "$port_b" "$work/b/target.txt"
 echo "A: $1 (port $port_a)"
 echo "B: $2 (port $port_b)"
 declare -A runs
 for round in $(seq "$rounds"); do
     for c in 1 16; do
-        read -r a cpu_a <<<"$(rate "$port_a" "$c" "${pids[0]}")"
-        read -r b cpu_b <<<"$(rate "$port_b" "$c" "${pids[1]}")"
+        read -r a cpu_a <<<"$(rate "$port_a" "$c" "$pid_a")"
+        read -r b cpu_b <<<"$(rate "$port_b" "$c" "$pid_b")"
         runs[$c]+="$a $b "
         echo "round $round, $c connection(s): A $a/s ($cpu_a µs CPU/request), B $b/s ($cpu_b µs)"
     done

@@ -28,6 +28,8 @@
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+# shellcheck source=bench/programs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 
 seconds=${OXU_BENCH_SECONDS:-5}
 idle=${OXU_BENCH_IDLE:-10000}
@@ -127,28 +129,7 @@ env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 
     OXU_PYREL_LOG=critical OXU_PYREL_KEEP_ALIVE=900 "$program" >/dev/null 2>"$home/err.log" \
     </dev/null &
 server_pid=$!
-# listening_port PID: the port of the IPv4 socket PID listens on, if any.
-listening_port() {
-    local inodes
-    inodes=$(find "/proc/$1/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null |
-        sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')
-    [[ -n $inodes ]] || return 0
-    local hex
-    hex=$(awk -v inodes=" $inodes" 'NR > 1 && $4 == "0A" && index(inodes, " " $10 " ") {
-        split($2, parts, ":"); print parts[2]; exit }' /proc/net/tcp)
-    [[ -z $hex ]] || echo $((16#$hex))
-}
-port=
-for _ in $(seq 200); do
-    port=$(listening_port "$server_pid")
-    [[ -n $port ]] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.05
-done
-[[ -n $port ]] || {
-    cat "$home/err.log" >&2
-    die "the program did not start"
-}
+port=$(wait_for_port "$server_pid" "$home/err.log" "the program") || exit 1
 base=http://127.0.0.1:$port
 note "program $server_pid on $base"
 
@@ -156,17 +137,7 @@ note "program $server_pid on $base"
 (cd "$work/floor" && exec env HOME="$work/floor" TMPDIR="$work/floor/tmp" "$build/oxu_http_floor" \
     "$(nproc)" >/dev/null 2>"$work/http_floor.err" </dev/null) &
 http_floor_pid=$!
-http_port=
-for _ in $(seq 200); do
-    http_port=$(listening_port "$http_floor_pid")
-    [[ -n $http_port ]] && break
-    kill -0 "$http_floor_pid" 2>/dev/null || break
-    sleep 0.05
-done
-[[ -n $http_port ]] || {
-    cat "$work/http_floor.err" >&2
-    die "the HTTP floor did not start"
-}
+http_port=$(wait_for_port "$http_floor_pid" "$work/http_floor.err" "the HTTP floor") || exit 1
 http_base=http://127.0.0.1:$http_port
 note "HTTP floor $http_floor_pid on $http_base"
 

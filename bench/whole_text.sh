@@ -21,6 +21,8 @@
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+# shellcheck source=bench/programs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 
 seconds=${OXU_BENCH_SECONDS:-10}
 drop_rate=${OXU_BENCH_DROP_RATE:-90}
@@ -40,12 +42,9 @@ program=$build/oxu/app/oxu_pyrel
 
 parent=${OXU_BENCH_DIR:-${TMPDIR:-/tmp}}
 work=$(mktemp -d "$parent/oxu-whole.XXXXXX")
-pids=()
 cleanup() {
     set +e
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
+    stop_programs
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,45 +52,12 @@ trap 'exit 130' INT TERM
 
 note() { printf '... %s\n' "$*" >&2; }
 
-# listening_port PID: the port of the IPv4 socket PID listens on, if any.
-listening_port() {
-    local inodes
-    inodes=$(find "/proc/$1/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null |
-        sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')
-    [[ -n $inodes ]] || return 0
-    local hex
-    hex=$(awk -v inodes=" $inodes" 'NR > 1 && $4 == "0A" && index(inodes, " " $10 " ") {
-        split($2, parts, ":"); print parts[2]; exit }' /proc/net/tcp)
-    [[ -z $hex ]] || echo $((16#$hex))
-}
-
 # start SETTING: starts the Linux program with replace = SETTING in a home of its own, its
 # target there holding "first"; sets PORT, TARGET and PID.
 start() {
-    local home=$work/$1
-    mkdir -p "$home/tmp"
-    env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 \
-        OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical OXU_PYREL_REPLACE="$1" "$program" \
-        >/dev/null 2>"$home/err.log" </dev/null &
-    PID=$!
-    pids+=("$PID")
-    PORT=
-    for _ in $(seq 200); do
-        PORT=$(listening_port "$PID")
-        [[ -n $PORT ]] && break
-        kill -0 "$PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    [[ -n $PORT ]] || {
-        cat "$home/err.log" >&2
-        die "the program ($1) did not start"
-    }
-    TARGET=$home/target.txt
-    echo first >"$TARGET"
-    local code
-    code=$(curl -s -o /dev/null -w '%{http_code}' --data-urlencode "location=$TARGET" \
-        "http://127.0.0.1:$PORT/")
-    [[ $code == 200 ]] || die "POST / answered $code"
+    start_program "$work/$1" "$program" OXU_PYREL_REPLACE="$1"
+    TARGET=$work/$1/target.txt
+    set_target "$PORT" "$TARGET"
 }
 
 # reader_row BUILD SETTING LINE: one Markdown row from the probe's line.
