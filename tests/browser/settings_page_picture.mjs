@@ -1,6 +1,6 @@
 // The README's picture of the settings page: OXU_PAGE_URL opened in Debian's headless Chromium,
 // the page alone saved as a PNG at OXU_PICTURE. Run by scripts/pictures.sh.
-import { chromium } from "playwright-core";
+import { launchBrowser } from "./program.mjs";
 
 const url = process.env.OXU_PAGE_URL;
 const picture = process.env.OXU_PICTURE;
@@ -8,16 +8,7 @@ if (!url || !picture) {
     console.error("set OXU_PAGE_URL and OXU_PICTURE");
     process.exit(2);
 }
-const browser = await chromium.launch({
-    executablePath: process.env.OXU_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-        "--no-sandbox",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--no-first-run",
-        "--disable-gpu",
-    ],
-});
+const browser = await launchBrowser();
 try {
     const page = await browser.newPage({ viewport: { width: 640, height: 120 } });
     const response = await page.goto(url);
