@@ -1,8 +1,8 @@
 // A long run of mixed requests against one program: text drops, settings pages, posts at a low
 // rate, the icon, pages that do not exist, malformed requests, new and kept-alive connections,
 // and clients that reset the connection in the middle of an answer. The program's resident
-// memory after a warm-up and at the end stay within a tenth of each other, it holds as many
-// descriptors (Windows: handles) after as before, and every answer is the expected one.
+// memory half-way and at the end stay within a tenth of each other, it holds as many
+// descriptors (Windows: handles) at the end as half-way, and every answer is the expected one.
 //
 // OXU_SOAK_REQUESTS sets the number of requests (the full soak is bench/soak.sh).
 #include <utility>
@@ -270,7 +270,14 @@ TEST(Soak, ManyMixedRequestsLeaveMemoryAndHandlesWhereTheyWere) {
     soak.run(0, warm_up);
     const std::optional<ProcessUse> warm = settled_use(program);
     ASSERT_TRUE(warm.has_value());
-    soak.run(warm_up, total);
+    // The second half is measured against the first: what a program makes once and keeps (a
+    // thread, a cache, under Wine objects of its own) may first appear well after the warm-up,
+    // while a leak grows with every half alike.
+    const std::uint64_t half = warm_up + (total - warm_up) / 2;
+    soak.run(warm_up, half);
+    const std::optional<ProcessUse> middle = settled_use(program);
+    ASSERT_TRUE(middle.has_value());
+    soak.run(half, total);
     const double elapsed = seconds_since(started);
     const std::optional<ProcessUse> end = settled_use(program);
     ASSERT_TRUE(end.has_value());
@@ -288,31 +295,32 @@ TEST(Soak, ManyMixedRequestsLeaveMemoryAndHandlesWhereTheyWere) {
     report("soak.new_connections", std::to_string(tally.new_connections));
     report("soak.seconds", std::to_string(elapsed));
     report("soak.requests_per_second", std::to_string(static_cast<double>(total) / elapsed));
-    report("soak.resident_kib", "start " + std::to_string(at_start->rss_kib) + ", after warm-up " +
-                                    std::to_string(warm->rss_kib) + ", end " +
-                                    std::to_string(end->rss_kib) + ", peak " +
-                                    std::to_string(end->hwm_kib));
+    report("soak.resident_kib",
+           "start " + std::to_string(at_start->rss_kib) + ", after warm-up " +
+               std::to_string(warm->rss_kib) + ", half-way " + std::to_string(middle->rss_kib) +
+               ", end " + std::to_string(end->rss_kib) + ", peak " + std::to_string(end->hwm_kib));
     report("soak.open_handles", "start " + std::to_string(at_start->handles) + ", after warm-up " +
-                                    std::to_string(warm->handles) + ", end " +
+                                    std::to_string(warm->handles) + ", half-way " +
+                                    std::to_string(middle->handles) + ", end " +
                                     std::to_string(end->handles));
     report("soak.unexpected_answers", std::to_string(tally.problem_count));
     EXPECT_EQ(tally.problem_count, 0u)
         << "the first: " << (tally.problems.empty() ? "" : tally.problems.front());
     EXPECT_EQ(answered, total);
-    const double drift = static_cast<double>(end->rss_kib) - static_cast<double>(warm->rss_kib);
-    EXPECT_LE(std::abs(drift), 0.10 * static_cast<double>(warm->rss_kib))
-        << "resident memory " << warm->rss_kib << " KiB after warm-up, " << end->rss_kib
+    const double drift = static_cast<double>(end->rss_kib) - static_cast<double>(middle->rss_kib);
+    EXPECT_LE(std::abs(drift), 0.10 * static_cast<double>(middle->rss_kib))
+        << "resident memory " << middle->rss_kib << " KiB half-way, " << end->rss_kib
         << " KiB at the end";
-    // A leak costs handles in proportion to the requests. The Windows build's threads library
-    // gives a lock an event handle the first time two threads meet on it, and keeps it for the
-    // lock's life: a few long-lived locks may first meet after the warm-up.
+    // The Windows build's threads library gives a lock an event handle the first time two
+    // threads meet on it, and keeps it for the lock's life: a few long-lived locks may first
+    // meet late.
 #ifdef _WIN32
     constexpr std::uint64_t kFirstContendedLocks = 4;
 #else
     constexpr std::uint64_t kFirstContendedLocks = 0;
 #endif
-    EXPECT_LE(end->handles, warm->handles + kFirstContendedLocks)
-        << "open handles " << warm->handles << " after warm-up, " << end->handles << " at the end";
+    EXPECT_LE(end->handles, middle->handles + kFirstContendedLocks)
+        << "open handles " << middle->handles << " half-way, " << end->handles << " at the end";
     // The program still serves, and the target holds the text of one drop.
     EXPECT_EQ(get(port, "/yo?name=after")->status, 200);
     EXPECT_EQ(read_file(target), "after\n");

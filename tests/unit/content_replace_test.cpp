@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -66,6 +67,19 @@ Result<Replacement> replace_here(const std::filesystem::path& target) {
 }
 
 #ifndef _WIN32
+// The first folder above `folder` that other users cannot pass through (a checkout in a
+// private home, say); nothing when they can reach it.
+std::optional<std::filesystem::path> closed_to_others(const std::filesystem::path& folder) {
+    for (std::filesystem::path at = folder.parent_path(); !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+            return at;
+        if (at == at.root_path())
+            break;
+    }
+    return std::nullopt;
+}
+
 // The replace as a user who is neither the file's owner nor root: the nobody account, in a
 // child process. Only root can become it.
 Result<Replacement> replace_as_nobody(const std::filesystem::path& target) {
@@ -162,6 +176,8 @@ TEST(ContentReplace, FallbacksAndFailuresLeaveTheFolderAsExpected) {
          [](const std::filesystem::path& folder) {
              if (::geteuid() != 0)
                  return Arranged{"only root can show another user's file", nullptr};
+             if (const auto closed = closed_to_others(folder))
+                 return Arranged{"other users cannot pass through " + closed->string(), nullptr};
              // Root's file, which anybody may write, in a folder where anybody may create files.
              ::chmod(folder.c_str(), 0777);
              ::chmod((folder / "target.txt").c_str(), 0666);
