@@ -2,8 +2,8 @@
 // when a target does not answer (in time, at once while it is stuck, and again once it answers).
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,19 +73,40 @@ TEST(TargetWork, RunsWorkForOneTargetOneAtATimeInOrderOfArrival) {
     EXPECT_EQ(order, expected);
 }
 
+// Two pieces of work that each wait for the other to arrive, for `kAnswered` at most, so that a
+// pool that runs them one after the other fails the test instead of hanging it. (Once under
+// Wine an earlier form of this test, with std::latch and waits without a bound, never ended.)
+class Meeting {
+  public:
+    bool arrive_and_wait() {
+        std::unique_lock hold(lock_);
+        ++arrived_;
+        met_.notify_all();
+        return met_.wait_for(hold, kAnswered, [this] { return arrived_ == 2; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable met_;
+    int arrived_ = 0;
+};
+
 TEST(TargetWork, RunsWorkForDifferentTargetsSideBySide) {
-    TargetWork pool(2, 5000ms);
-    // Each waits for the other to start: only side by side do both return.
-    std::latch both(2);
+    Meeting meeting;
+    std::atomic<bool> a_met{false};
+    std::atomic<bool> b_met{false};
     Answer first, second;
+    TargetWork pool(2, 30s);  // last, so that it waits for its work before the rest goes
     pool.run(
-        "a", [&] { both.arrive_and_wait(); }, first.done());
+        "a", [&] { a_met = meeting.arrive_and_wait(); }, first.done());
     pool.run(
-        "b", [&] { both.arrive_and_wait(); }, second.done());
+        "b", [&] { b_met = meeting.arrive_and_wait(); }, second.done());
     ASSERT_TRUE(first.ready());
     ASSERT_TRUE(second.ready());
     EXPECT_TRUE(first.future.get());
     EXPECT_TRUE(second.future.get());
+    EXPECT_TRUE(a_met) << "the work for one target waited for the other's";
+    EXPECT_TRUE(b_met);
 }
 
 TEST(TargetWork, AStuckTargetIsAnsweredInTimeRefusedAtOnceAndUsedAgainOnceItAnswers) {
