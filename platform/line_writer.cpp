@@ -23,6 +23,7 @@ struct LineWriter::State {
     std::uint64_t accepted = 0;      // entries queued so far
     std::uint64_t finished = 0;      // entries written or dropped by the writer so far
     std::uint64_t unreported = 0;    // lines dropped since the last report
+    bool reporting = false;          // a report is being written, so a flush waits for it
     std::uint64_t report_after = 0;  // the report follows this many finished entries
     std::uint64_t dropped_total = 0;
     int flushing = 0;  // callers waiting in flush()
@@ -59,7 +60,10 @@ struct LineWriter::State {
     void report_dropped(std::unique_lock<std::mutex>& lock) {
         const Entry report{report_channel, dropped_lines_report(unreported)};
         unreported = 0;
+        reporting = true;
         write_held(lock, report);
+        reporting = false;
+        changed.notify_all();
     }
 
     void run() {
@@ -138,7 +142,7 @@ bool LineWriter::flush(std::chrono::milliseconds limit) {
     ++state_->flushing;
     state_->changed.notify_all();
     const bool done = state_->changed.wait_for(lock, limit, [this, target] {
-        return state_->finished >= target && state_->unreported == 0;
+        return state_->finished >= target && state_->unreported == 0 && !state_->reporting;
     });
     --state_->flushing;
     return done;
