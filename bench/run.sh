@@ -118,18 +118,15 @@ floor() {
 
 # ---------------------------------------------------------------- the program
 home=$work/server
-mkdir -p "$home/tmp"
 # Its standard output goes to /dev/null, like the floor's: the settings page writes the file's
 # text and a line per view, and a pipe read by another process would add a wake-up to every
 # view. The port it bound is read from the system's table of listening sockets instead.
 # Launched in its home so that no configuration file of the tree is found. Idle connections stay
 # open 15 minutes (the default is 5 s): setting up the 10,000 held ones takes 15 s or more, and
 # they must all still be open, and idle, while /yo is measured beside them.
-env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 \
-    OXU_PYREL_LOG=critical OXU_PYREL_KEEP_ALIVE=900 "$program" >/dev/null 2>"$home/err.log" \
-    </dev/null &
-server_pid=$!
-port=$(wait_for_port "$server_pid" "$home/err.log" "the program") || exit 1
+start_program "$home" "$program" OXU_PYREL_KEEP_ALIVE=900
+server_pid=$PID
+port=$PORT
 base=http://127.0.0.1:$port
 note "program $server_pid on $base"
 
