@@ -154,7 +154,10 @@ why_failed() { # why_failed STAGE LOG
     grep -E "$OXU_FAILURE_LINES" "$output" | grep -v ' 0 tests failed' | tail -n 40 ||
         echo "(none)"
     echo "--- its last lines:"
-    tail -n 30 "$output"
+    tail -n 20 "$output"
+    # Last, so that a view of the run's end shows them next to the summary.
+    echo "--- what the first failed checks said:"
+    grep -E -m 4 -A 8 ': Failure$' "$output" || echo "(none)"
 }
 # CTest's, GoogleTest's, the shell checks' and the compilers' ways of saying so.
 OXU_FAILURE_LINES='FAIL|[Ff]ailed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|exited with|status [1-9]'
