@@ -24,12 +24,15 @@ struct TargetFacts {
     std::uint32_t mode = 0;
     std::uint32_t attributes = 0;
     std::uint64_t created = 0;  // Windows: its creation time, as a FILETIME's 64 bits
+    // Windows: it could be opened for deleting too, so nothing held it without delete sharing.
+    bool deletable = false;
 };
 
 // Looks at `path` by opening it for writing without creating or cutting it (links are not
-// followed, so that a link is seen as one). Fails with the error today's open for writing would
-// give when the file exists but cannot be written: no access, a folder, a pipe nobody reads, a
-// file held without write sharing. A missing file (or folder) is no failure.
+// followed, so that a link is seen as one; on Windows for deleting too, where it can be). Fails
+// with the error today's open for writing would give when the file exists but cannot be written: no
+// access, a folder, a pipe nobody reads, a file held without write sharing. A missing file (or
+// folder) is no failure.
 Result<TargetFacts> look_at(const std::filesystem::path& path);
 
 // Why a step could not be taken, when it has a fallback.

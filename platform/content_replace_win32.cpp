@@ -28,8 +28,9 @@ bool held_by_another(DWORD code) {
 }
 
 // 0 when `path` can be opened for deleting, which a replace needs; otherwise the system's
-// refusal. Asked before each replace, so that a reader holding the file without delete sharing
-// is seen the same way on Windows and under Wine.
+// refusal. Asked before a replace unless the look at the target just found it deletable, so that
+// a reader holding the file without delete sharing is seen the same way on Windows and under
+// Wine.
 DWORD delete_refusal(const std::filesystem::path& path) {
     const HANDLE handle =
         CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -55,9 +56,16 @@ Result<TargetFacts> look_at(const std::filesystem::path& path) {
     }
     // Opened as a drop in place would open it, without creating or cutting it, so that a file
     // that cannot be written (read-only, a folder, held without write sharing) fails here with
-    // the same error.
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // the same error. Asked for deleting at the same time, which saves the replace a check of
+    // its own in the common case; refused that, it is opened for writing alone.
+    const auto open = [&](DWORD access) {
+        return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE handle = open(GENERIC_WRITE | DELETE);
+    facts.deletable = handle != INVALID_HANDLE_VALUE;
+    if (!facts.deletable && held_by_another(GetLastError()))
+        handle = open(GENERIC_WRITE);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -116,7 +124,8 @@ Step<File> create_temporary(const std::filesystem::path& temporary, const Target
 Step<void> put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& target,
                         const TargetFacts& facts) {
     for (std::size_t tries = 0;; ++tries) {
-        DWORD code = facts.exists ? delete_refusal(target) : 0;
+        const bool check = facts.exists && (tries > 0 || !facts.deletable);
+        DWORD code = check ? delete_refusal(target) : 0;
         if (code == 0) {
             if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
                 return {};
