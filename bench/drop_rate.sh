@@ -7,6 +7,12 @@
 #   bash bench/drop_rate.sh OLD_PROGRAM NEW_PROGRAM
 #   OXU_BENCH_ROUNDS   rounds (default 5)
 #   OXU_BENCH_SECONDS  seconds per wrk run (default 5)
+#   OXU_BENCH_A_ENV, OXU_BENCH_B_ENV  VARIABLE=VALUE words added to A's or B's environment,
+#                      e.g. OXU_BENCH_B_ENV=OXU_PYREL_REPLACE=in_place
+#
+# Programs ending in .exe run under Wine; run the script inside scripts/wine-session.sh on a
+# virtual display (xvfb-run -a bash scripts/wine-session.sh bash bench/drop_rate.sh A.exe B.exe).
+# Both then share the prefix's settings, so both write B's target.
 set -euo pipefail
 
 # shellcheck source=scripts/lib.sh
@@ -39,14 +45,16 @@ rate() {
         /^Requests\/sec:/ { printf "%s %.0f\n", $2, t * 1e6 / hz / ($2 * s) }' <<<"$out"
 }
 
-start_program "$work/a" "$1"
+# shellcheck disable=SC2086  # the words of OXU_BENCH_*_ENV are separate variables
+start_program "$work/a" "$1" ${OXU_BENCH_A_ENV:-}
 port_a=$PORT pid_a=$PID
 set_target "$port_a" "$work/a/target.txt"
-start_program "$work/b" "$2"
+# shellcheck disable=SC2086
+start_program "$work/b" "$2" ${OXU_BENCH_B_ENV:-}
 port_b=$PORT pid_b=$PID
 set_target "$port_b" "$work/b/target.txt"
-echo "A: $1 (port $port_a)"
-echo "B: $2 (port $port_b)"
+echo "A: $1 ${OXU_BENCH_A_ENV:+$OXU_BENCH_A_ENV }(port $port_a)"
+echo "B: $2 ${OXU_BENCH_B_ENV:+$OXU_BENCH_B_ENV }(port $port_b)"
 declare -A runs
 for round in $(seq "$rounds"); do
     for c in 1 16; do

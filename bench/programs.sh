@@ -17,12 +17,19 @@ listening_port() {
     [[ -z $hex ]] || echo $((16#$hex))
 }
 
-# wait_for_port PID ERROR_LOG WHAT: prints the port PID listens on, once it listens (10 s at
-# most); dies with ERROR_LOG's content when it ends or never listens.
+# announced_port FILE: the port of the "Serving at" line in FILE, if there is one yet. (Under
+# Wine the listening socket is the Wine server's, not the program's.)
+announced_port() {
+    tr -d '\r' <"$1" 2>/dev/null | sed -n 's|^Serving at http://.*:\([0-9]*\)/*$|\1|p' | head -n 1
+}
+
+# wait_for_port PID ERROR_LOG WHAT [OUTPUT]: prints the port PID listens on, once it listens (10 s
+# at most; with OUTPUT, the port announced there); dies with ERROR_LOG's content when it ends or
+# never listens.
 wait_for_port() {
     local port=
     for _ in $(seq 200); do
-        port=$(listening_port "$1")
+        if [[ -n ${4:-} ]]; then port=$(announced_port "$4"); else port=$(listening_port "$1"); fi
         [[ -n $port ]] && break
         kill -0 "$1" 2>/dev/null || break
         sleep 0.05
@@ -36,18 +43,26 @@ wait_for_port() {
 
 # start_program HOME PROGRAM [VARIABLE=VALUE...]: starts PROGRAM in HOME (made, with a tmp
 # folder of its own) on loopback, on a port the system gives, logging only what is critical,
-# with the variables given added to its environment. Sets PID and PORT.
+# with the variables given added to its environment. Sets PID and PORT. A PROGRAM ending in .exe
+# runs under Wine (the caller runs in scripts/wine-session.sh); its profile is the prefix's,
+# shared with the other programs of the prefix.
 start_program() {
     local home=$1 program=$2
     shift 2
+    local -a command=("$program")
+    local output=/dev/null announced=
+    if [[ $program == *.exe ]]; then
+        command=(wine "$program")
+        output=$home/out.log announced=$home/out.log
+    fi
     mkdir -p "$home/tmp"
     env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 \
-        OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical "$@" "$program" \
-        >/dev/null 2>"$home/err.log" </dev/null &
+        OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical "$@" "${command[@]}" \
+        >"$output" 2>"$home/err.log" </dev/null &
     PID=$!
     bench_pids+=("$PID")
     # shellcheck disable=SC2034  # PORT is the caller's
-    PORT=$(wait_for_port "$PID" "$home/err.log" "$program") || exit 1
+    PORT=$(wait_for_port "$PID" "$home/err.log" "$program" "$announced") || exit 1
 }
 
 # set_target PORT FILE: writes "first" to FILE and makes it the target of the program on PORT.
