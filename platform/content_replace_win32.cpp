@@ -57,18 +57,22 @@ Result<TargetFacts> look_at(const std::filesystem::path& path) {
     // Opened as a drop in place would open it, without creating or cutting it, so that a file
     // that cannot be written (read-only, a folder, held without write sharing) fails here with
     // the same error. Asked for deleting at the same time, which saves the replace a check of
-    // its own in the common case; refused that, it is opened for writing alone.
+    // its own in the common case; refused that for any reason (a reader without delete sharing,
+    // no right to delete, a device), it is opened for writing alone.
     const auto open = [&](DWORD access) {
         return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     };
+    const auto missing = [](DWORD code) {
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    };
     HANDLE handle = open(GENERIC_WRITE | DELETE);
     facts.deletable = handle != INVALID_HANDLE_VALUE;
-    if (!facts.deletable && held_by_another(GetLastError()))
+    if (!facts.deletable && !missing(GetLastError()))
         handle = open(GENERIC_WRITE);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        if (missing(code))
             return facts;
         return std::unexpected(os_error(static_cast<int>(code)));
     }
