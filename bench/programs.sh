@@ -24,11 +24,12 @@ announced_port() {
 }
 
 # wait_for_port PID ERROR_LOG WHAT [OUTPUT]: prints the port PID listens on, once it listens (10 s
-# at most; with OUTPUT, the port announced there); dies with ERROR_LOG's content when it ends or
-# never listens.
+# at most; with OUTPUT, the port announced there, a minute at most: a first start under Wine is
+# slow); dies with ERROR_LOG's content when it ends or never listens.
 wait_for_port() {
-    local port=
-    for _ in $(seq 200); do
+    local port="" tries=200
+    [[ -z ${4:-} ]] || tries=1200
+    for _ in $(seq "$tries"); do
         if [[ -n ${4:-} ]]; then port=$(announced_port "$4"); else port=$(listening_port "$1"); fi
         [[ -n $port ]] && break
         kill -0 "$1" 2>/dev/null || break
@@ -50,15 +51,15 @@ start_program() {
     local home=$1 program=$2
     shift 2
     local -a command=("$program")
-    local output=/dev/null announced=
+    local announced=
     if [[ $program == *.exe ]]; then
         command=(wine "$program")
-        output=$home/out.log announced=$home/out.log
+        announced=$home/out.log
     fi
     mkdir -p "$home/tmp"
     env --chdir="$home" HOME="$home" TMPDIR="$home/tmp" OXU_PYREL_ADDRESS=127.0.0.1 \
         OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical "$@" "${command[@]}" \
-        >"$output" 2>"$home/err.log" </dev/null &
+        >"${announced:-/dev/null}" 2>"$home/err.log" </dev/null &
     PID=$!
     bench_pids+=("$PID")
     # shellcheck disable=SC2034  # PORT is the caller's
@@ -74,11 +75,22 @@ set_target() {
     [[ $code == 200 ]] || die "POST / answered $code"
 }
 
-# stop_programs: ends every program that start_program started.
+# stop_programs: ends every program that start_program started. Succeeds however they end, so
+# that a caller under `set -e` can stop them and go on.
 stop_programs() {
     local pid
     for pid in "${bench_pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+        if kill "$pid" 2>/dev/null; then
+            wait "$pid" 2>/dev/null || true
+        fi
     done
     bench_pids=()
+}
+
+# end_with_programs: for `trap end_with_programs EXIT`; stops the programs, and the script ends
+# with its own status, not theirs (143).
+end_with_programs() {
+    local status=$?
+    stop_programs
+    exit "$status"
 }

@@ -7,35 +7,17 @@
 #
 # Prints one line per setting: the setting, then the probe's line.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+# shellcheck source=bench/programs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 
 exe=$1 probe=$2 rate=$3 seconds=$4 folder=$5
-wine_pid=
-stop_program() {
-    if [[ -n $wine_pid ]]; then
-        kill "$wine_pid" 2>/dev/null || true
-        wait "$wine_pid" 2>/dev/null || true
-    fi
-    wine_pid=
-}
-trap 'status=$?; stop_program; exit $status' EXIT
+trap end_with_programs EXIT
 
 for setting in in_place whole; do
-    log=$folder/wine-$setting.log
-    env OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical \
-        OXU_PYREL_REPLACE="$setting" wine "$exe" >"$log" 2>&1 </dev/null &
-    wine_pid=$!
-    base=
-    for _ in $(seq 600); do
-        base=$(tr -d '\r' <"$log" | sed -n 's/^Serving at \(http:.*\)$/\1/p')
-        [[ -n $base ]] && curl -s -o /dev/null "$base/favicon.ico" && break
-        base=
-        kill -0 "$wine_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [[ -n $base ]] || {
-        echo "wine_reader: oxu_pyrel.exe did not answer within a minute" >&2
-        exit 1
-    }
+    start_program "$folder/$setting" "$exe" OXU_PYREL_REPLACE="$setting"
+    base=http://127.0.0.1:$PORT
     target=$folder/target-$setting.txt
     echo first >"$target"
     windows_target=$(winepath -w "$target")
@@ -45,6 +27,6 @@ for setting in in_place whole; do
         echo "wine_reader: POST / under Wine answered $code" >&2
         exit 1
     }
-    echo "$setting $("$probe" "${base##*:}" "$target" "$rate" "$seconds")"
-    stop_program
+    echo "$setting $("$probe" "$PORT" "$target" "$rate" "$seconds")"
+    stop_programs
 done

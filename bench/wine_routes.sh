@@ -11,32 +11,15 @@ set -euo pipefail
 
 exe=$1 linux_base=$2 linux_target=$3 seconds=$4 folder=$5
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
+# shellcheck source=bench/programs.sh
+source "$root/bench/programs.sh"
 
-# Port 0: the system picks a free one, and the program says which ("Serving at ...").
-env OXU_PYREL_ADDRESS=127.0.0.1 OXU_PYREL_PORT=0 OXU_PYREL_LOG=critical \
-    OXU_PYREL_KEEP_ALIVE=60 wine "$exe" >"$folder/wine-program.log" 2>&1 </dev/null &
-wine_pid=$!
-# Stops the program; the script ends with its own status, not the program's (143).
-stop_program() {
-    local status=$?
-    kill "$wine_pid" 2>/dev/null || true
-    wait "$wine_pid" 2>/dev/null || true
-    exit "$status"
-}
-trap stop_program EXIT
-wine_base=
-answered=
-for _ in $(seq 600); do
-    wine_base=$(tr -d '\r' <"$folder/wine-program.log" | sed -n 's/^Serving at \(http:.*\)$/\1/p')
-    [[ -n $wine_base ]] && curl -s -o /dev/null "$wine_base/favicon.ico" && answered=1 && break
-    kill -0 "$wine_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -n $answered ]] || {
-    echo "wine_routes: oxu_pyrel.exe did not answer within a minute; it wrote:" \
-        "$(tr -d '\r' <"$folder/wine-program.log" | tail -5 | tr '\n' ' ')" >&2
-    exit 1
-}
+# The Windows program, on a port of 127.0.0.1 the system picks.
+trap end_with_programs EXIT
+start_program "$folder/wine-program" "$exe" OXU_PYREL_KEEP_ALIVE=60
+wine_base=http://127.0.0.1:$PORT
 
 target=$folder/wine-target.txt
 echo first >"$target"
@@ -48,7 +31,6 @@ code=$(curl -s -o /dev/null -w '%{http_code}' --data-urlencode "location=$window
     true
 [[ $code == 200 ]] || {
     echo "wine_routes: POST / under Wine answered $code" >&2
-    cat "$folder/wine-program.log" >&2
     exit 1
 }
 
