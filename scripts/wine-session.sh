@@ -44,6 +44,6 @@ for attempt in 1 2 3; do
     echo "wine-session: initialising the prefix failed (try $attempt); trying again" >&2
 done
 rm -f "$WINEPREFIX.boot.log"
-echo "wine-session: prefix $WINEPREFIX ready in $((SECONDS - start)) s"
+echo "wine-session: prefix $WINEPREFIX ready in $((SECONDS - start)) s" >&2
 
 "$@"
