@@ -128,7 +128,7 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
     if (mode == ReplaceMode::in_place || !path.has_filename())
         return in_place(std::nullopt);
 
-    const Result<replace_steps::TargetFacts> facts = replace_steps::look_at(path);
+    Result<replace_steps::TargetFacts> facts = replace_steps::look_at(path);
     if (!facts)
         return std::unexpected(facts.error());
     // A new file in place of a link would cut the link; in place of a file with other names it
@@ -174,7 +174,7 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
             return in_place(InPlaceReason::held_open);
         return std::unexpected(std::move(placed.error().error));
     }
-    return Replacement{};
+    return Replacement{.in_place = std::nullopt, .replaced = std::move(facts->held)};
 }
 
 }  // namespace oxu

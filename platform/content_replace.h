@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace oxu {
 
@@ -44,7 +45,11 @@ std::string_view describe(InPlaceReason reason);
 // What a successful replace did: nothing when a new file took the old one's place (or the file
 // was created), otherwise why the bytes were written in place.
 struct Replacement {
-    std::optional<InPlaceReason> in_place;
+    std::optional<InPlaceReason> in_place{};
+    // POSIX, when a new file took an old one's place: the old file, still open. The system frees
+    // its space when this is let go, which on some file systems (online discard) takes as long
+    // as the replace itself; a caller that answers somebody can let it go after answering.
+    std::optional<File> replaced{};
 };
 
 // The name prefix and suffix of the temporary files: ".oxu_pyrel-<process id>-<number>.tmp"

@@ -27,12 +27,11 @@ Result<TargetFacts> look_at(const std::filesystem::path& path) {
         }
         return std::unexpected(last_os_error());
     }
+    File held = File::adopt(fd);
     struct stat info {};
-    const bool known = ::fstat(fd, &info) == 0;
-    const Error error = known ? Error{} : last_os_error();
-    ::close(fd);
-    if (!known)
-        return std::unexpected(error);
+    if (::fstat(fd, &info) != 0)
+        return std::unexpected(last_os_error());
+    facts.held = std::move(held);
     facts.exists = true;
     facts.regular = S_ISREG(info.st_mode);
     facts.links = static_cast<std::uint64_t>(info.st_nlink);
@@ -55,12 +54,16 @@ Step<File> create_temporary(const std::filesystem::path& temporary, const Target
         return std::move(*file);
     const int fd = static_cast<int>(file->native_handle());
     struct stat made {};
+    const bool made_known = ::fstat(fd, &made) == 0;
+    const bool same_owner =
+        made_known && made.st_uid == target.owner && made.st_gid == target.group;
     // The owner first: changing it may clear the set-user and set-group bits, which the mode
-    // then puts back.
-    const bool kept = ::fstat(fd, &made) == 0 &&
-                      ((made.st_uid == target.owner && made.st_gid == target.group) ||
-                       ::fchown(fd, target.owner, target.group) == 0) &&
-                      ::fchmod(fd, target.mode) == 0;
+    // then puts back. Each call is made only when needed: both change the file's record on the
+    // disk, and most new files already have the owner and mode of the file they replace.
+    const bool kept = made_known &&
+                      (same_owner || ::fchown(fd, target.owner, target.group) == 0) &&
+                      ((same_owner && (made.st_mode & 07777) == target.mode) ||
+                       ::fchmod(fd, target.mode) == 0);
     if (!kept) {
         const Error error = last_os_error();
         file->close();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -26,6 +27,10 @@ struct TargetFacts {
     std::uint64_t created = 0;  // Windows: its creation time, as a FILETIME's 64 bits
     // Windows: it could be opened for deleting too, so nothing held it without delete sharing.
     bool deletable = false;
+    // POSIX: the file itself, still open from the look. While it is open, putting the new file
+    // in its place does not free its space (which some file systems do slowly): that waits
+    // until this is let go.
+    std::optional<File> held;
 };
 
 // Looks at `path` by opening it for writing without creating or cutting it (links are not

@@ -36,6 +36,10 @@ class File {
     File& operator=(const File&) = delete;
     ~File();
 
+    // Takes over `handle`, a descriptor (POSIX) or HANDLE (Windows) that the system just opened
+    // for a file, so that it is closed with this object.
+    static File adopt(std::intptr_t handle) noexcept { return File(handle); }
+
     // Writes every byte at the current position. Partial writes are continued with the rest,
     // interrupted writes are retried; a write that accepts no bytes fails with
     // "failed to write whole buffer". Other failures give the operating-system error.

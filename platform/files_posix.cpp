@@ -89,8 +89,10 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
     if (path.native().find('\0') != std::string::npos)
         return fail("path contains NUL byte(s)");
     // Without O_NONBLOCK, opening a FIFO waits until a program opens its other end, which may be
-    // never. Blocking reads and writes are switched back on right after the open.
-    int flags = O_CLOEXEC | O_NONBLOCK;
+    // never. Blocking reads and writes are switched back on right after the open. A file that
+    // the open itself creates is never a FIFO, and needs neither.
+    const bool creates = mode == OpenMode::write_new;
+    int flags = creates ? O_CLOEXEC : O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case OpenMode::read:
             flags |= O_RDONLY;
@@ -118,6 +120,8 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
     if (fd < 0)
         return std::unexpected(last_os_error());
     File file(fd);
+    if (creates)
+        return file;
     if (const int status = ::fcntl(fd, F_GETFL);
         status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
         return std::unexpected(last_os_error());

@@ -277,7 +277,8 @@ TEST(ContentReplace, WholeGivesANewFileWithTheOldOnesOwnerAndMode) {
         Result<File> reader = open_file(target, OpenMode::read);
         ASSERT_TRUE(reader);
 
-        ASSERT_TRUE(replace_content(target, kNew, mode));
+        Result<Replacement> result = replace_content(target, kNew, mode);
+        ASSERT_TRUE(result) << result.error().message;
         struct stat after {};
         ASSERT_EQ(::stat(target.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -287,7 +288,14 @@ TEST(ContentReplace, WholeGivesANewFileWithTheOldOnesOwnerAndMode) {
         if (mode == ReplaceMode::whole) {
             EXPECT_NE(after.st_ino, before.st_ino);
             EXPECT_EQ(reader->read_all().value_or("error"), kOld);
+            // The caller gets the old file, nameless and still open, to let go of later.
+            ASSERT_TRUE(result->replaced.has_value());
+            struct stat replaced {};
+            ASSERT_EQ(::fstat(static_cast<int>(result->replaced->native_handle()), &replaced), 0);
+            EXPECT_EQ(replaced.st_ino, before.st_ino);
+            EXPECT_EQ(replaced.st_nlink, 0u);
         } else {
+            EXPECT_FALSE(result->replaced.has_value());
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(reader->read_all().value_or("error"), kNew);
         }

@@ -67,6 +67,9 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                     log.debug("Text drop written in place: " +
                               std::string(describe(*(*written)->in_place)));
                 finish(html_response("<span>" + rfc3339_utc_now() + "</span>"));
+                // The text is in place and the answer on its way; only now is the old file let
+                // go, which frees its space.
+                (*written)->replaced.reset();
             });
     }};
 }
