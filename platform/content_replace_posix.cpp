@@ -60,10 +60,9 @@ Step<File> create_temporary(const std::filesystem::path& temporary, const Target
     // The owner first: changing it may clear the set-user and set-group bits, which the mode
     // then puts back. Each call is made only when needed: both change the file's record on the
     // disk, and most new files already have the owner and mode of the file they replace.
-    const bool kept = made_known &&
-                      (same_owner || ::fchown(fd, target.owner, target.group) == 0) &&
-                      ((same_owner && (made.st_mode & 07777) == target.mode) ||
-                       ::fchmod(fd, target.mode) == 0);
+    const bool kept =
+        made_known && (same_owner || ::fchown(fd, target.owner, target.group) == 0) &&
+        ((same_owner && (made.st_mode & 07777) == target.mode) || ::fchmod(fd, target.mode) == 0);
     if (!kept) {
         const Error error = last_os_error();
         file->close();
