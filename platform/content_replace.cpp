@@ -115,7 +115,7 @@ std::string_view describe(InPlaceReason reason) {
 }
 
 Result<Replacement> replace_content(const std::filesystem::path& path, std::string_view bytes,
-                                    ReplaceMode mode) {
+                                    ReplaceMode mode, ReplacedFile replaced) {
     if (has_nul(path))
         return fail("path contains NUL byte(s)");
     const auto in_place = [&](std::optional<InPlaceReason> reason) -> Result<Replacement> {
@@ -139,6 +139,8 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
         return in_place(InPlaceReason::not_a_file);
     if (facts->exists && facts->links > 1)
         return in_place(InPlaceReason::hard_links);
+    if (replaced == ReplacedFile::close)
+        facts->held.reset();
 
     const std::filesystem::path folder = path.parent_path();
     remove_leftovers(folder);

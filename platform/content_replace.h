@@ -42,13 +42,22 @@ enum class InPlaceReason {
 // A short English phrase for `reason`, for logs: "it is a symbolic link or junction", ...
 std::string_view describe(InPlaceReason reason);
 
+// What happens to the file that a new one replaces. Once nothing names it, the system frees its
+// space when it is closed, which on some file systems (ext4 with online discard) takes as long as
+// the rest of the replace.
+enum class ReplacedFile {
+    close,      // closed before the new file takes its place: freed within the replace
+    hand_back,  // POSIX: kept open and handed back in Replacement::replaced, so that a caller
+                // who answers somebody can let it go after answering. Costs the file system a
+                // little more in all (an open file that loses its name is listed until closed).
+};
+
 // What a successful replace did: nothing when a new file took the old one's place (or the file
 // was created), otherwise why the bytes were written in place.
 struct Replacement {
     std::optional<InPlaceReason> in_place{};
-    // POSIX, when a new file took an old one's place: the old file, still open. The system frees
-    // its space when this is let go, which on some file systems (online discard) takes as long
-    // as the replace itself; a caller that answers somebody can let it go after answering.
+    // With ReplacedFile::hand_back, on POSIX, when a new file took an existing one's place: that
+    // file, still open.
     std::optional<File> replaced{};
 };
 
@@ -72,6 +81,6 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // its old content and no temporary file is left. Nothing is created when the folder is missing.
 // In mode `in_place` a write that fails leaves the file cut, holding what was written of it.
 Result<Replacement> replace_content(const std::filesystem::path& path, std::string_view bytes,
-                                    ReplaceMode mode);
+                                    ReplaceMode mode, ReplacedFile replaced = ReplacedFile::close);
 
 }  // namespace oxu

@@ -277,7 +277,7 @@ TEST(ContentReplace, WholeGivesANewFileWithTheOldOnesOwnerAndMode) {
         Result<File> reader = open_file(target, OpenMode::read);
         ASSERT_TRUE(reader);
 
-        Result<Replacement> result = replace_content(target, kNew, mode);
+        Result<Replacement> result = replace_content(target, kNew, mode, ReplacedFile::hand_back);
         ASSERT_TRUE(result) << result.error().message;
         struct stat after {};
         ASSERT_EQ(::stat(target.c_str(), &after), 0);
@@ -288,12 +288,17 @@ TEST(ContentReplace, WholeGivesANewFileWithTheOldOnesOwnerAndMode) {
         if (mode == ReplaceMode::whole) {
             EXPECT_NE(after.st_ino, before.st_ino);
             EXPECT_EQ(reader->read_all().value_or("error"), kOld);
-            // The caller gets the old file, nameless and still open, to let go of later.
+            // Asked for, the caller gets the old file, nameless and still open, to let go of
+            // later; by default it is closed.
             ASSERT_TRUE(result->replaced.has_value());
             struct stat replaced {};
             ASSERT_EQ(::fstat(static_cast<int>(result->replaced->native_handle()), &replaced), 0);
             EXPECT_EQ(replaced.st_ino, before.st_ino);
             EXPECT_EQ(replaced.st_nlink, 0u);
+            const Result<Replacement> again = replace_here(target);
+            ASSERT_TRUE(again) << again.error().message;
+            EXPECT_FALSE(again->replaced.has_value());
+            EXPECT_EQ(read_file(target), kNew);
         } else {
             EXPECT_FALSE(result->replaced.has_value());
             EXPECT_EQ(after.st_ino, before.st_ino);

@@ -1,5 +1,6 @@
 #include "web/routes/text_drop.h"
 
+#include <atomic>
 #include <string>
 
 #include "platform/content_replace.h"
@@ -11,6 +12,12 @@
 #include "web/routes/target_work.h"
 
 namespace oxu::web {
+namespace {
+
+// Drops handed to the target work and not yet answered, for all targets.
+std::atomic<int> drops_in_progress{0};
+
+}  // namespace
 
 std::optional<std::string_view> find_name_value(std::optional<std::string_view> query) {
     if (!query)
@@ -24,7 +31,7 @@ std::optional<std::string_view> find_name_value(std::optional<std::string_view> 
 }
 
 Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
-                                    ReplaceMode replace) {
+                                    ReplaceMode replace, ReplacedFile replaced) {
     Result<std::filesystem::path> path = path_from_utf8(location);
     if (!path)
         return std::unexpected(std::move(path.error()));
@@ -33,7 +40,7 @@ Result<Replacement> write_text_drop(std::string_view location, std::string_view 
     data.reserve(text.size() + 1);
     data.append(text).push_back('\n');
 
-    return replace_content(*path, data, replace);
+    return replace_content(*path, data, replace, replaced);
 }
 
 Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace) {
@@ -53,12 +60,21 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
     return Deferred{[location = std::move(latest->settings.location), text = std::string(*text),
                      replace, &log](Finish finish) mutable {
         std::string target = location;
+        drops_in_progress.fetch_add(1, std::memory_order_relaxed);
         target_work().run<Result<Replacement>>(
             std::move(target),
             [location = std::move(location), text = std::move(text), replace] {
-                return write_text_drop(location, text, replace);
+                // A drop that has the program to itself answers before the replaced file is let
+                // go (freeing its space can take as long as the rest of the replace). With other
+                // drops in progress the time would only go to them, and an open file that loses
+                // its name costs the file system a little more: it is closed at once.
+                const ReplacedFile replaced = drops_in_progress.load(std::memory_order_relaxed) == 1
+                                                  ? ReplacedFile::hand_back
+                                                  : ReplacedFile::close;
+                return write_text_drop(location, text, replace, replaced);
             },
             [&log, finish = std::move(finish)](Result<Result<Replacement>> written) mutable {
+                drops_in_progress.fetch_sub(1, std::memory_order_relaxed);
                 if (!written)
                     return finish(debug_error_response(written.error().message, log));
                 if (!*written)
@@ -67,8 +83,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                     log.debug("Text drop written in place: " +
                               std::string(describe(*(*written)->in_place)));
                 finish(html_response("<span>" + rfc3339_utc_now() + "</span>"));
-                // The text is in place and the answer on its way; only now is the old file let
-                // go, which frees its space.
+                // The text is in place and the answer on its way: now the old file can go.
                 (*written)->replaced.reset();
             });
     }};

@@ -22,7 +22,8 @@ std::optional<std::string_view> find_name_value(std::optional<std::string_view> 
 // operating system's message (or "failed to write whole buffer"); a failed open leaves the file
 // untouched, and in mode `whole` any failure leaves the old text.
 Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
-                                    ReplaceMode replace = ReplaceMode::whole);
+                                    ReplaceMode replace = ReplaceMode::whole,
+                                    ReplacedFile replaced = ReplacedFile::close);
 
 // GET /yo?name=<text>: replaces the target file's content with the text and a line feed, in
 // `replace` mode; a write in place that was not asked for is told in the log at debug level.
