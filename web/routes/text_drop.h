@@ -17,7 +17,8 @@ std::optional<std::string_view> find_name_value(std::optional<std::string_view> 
 // Replaces the content of `location` with `text` and one line feed, in `replace` mode
 // (platform/content_replace.h), on the calling thread; it may block as long as the file does not
 // answer. By default a new file takes the old one's place, so that readers never see it empty or
-// cut; what the result tells is why it was written in place after all, if it was. It does not
+// cut; what the result tells is why it was written in place after all, if it was, and with
+// ReplacedFile::hand_back it holds the replaced file, still open, to be let go. It does not
 // order concurrent calls: handle_text_drop runs them one at a time per target. Fails with the
 // operating system's message (or "failed to write whole buffer"); a failed open leaves the file
 // untouched, and in mode `whole` any failure leaves the old text.
