@@ -50,6 +50,8 @@ wait_for_port() {
 start_program() {
     local home=$1 program=$2
     shift 2
+    # The program starts in HOME, so a path relative to here would no longer lead to it.
+    [[ $program != */* || $program == /* ]] || program=$PWD/$program
     local -a command=("$program")
     local announced=
     if [[ $program == *.exe ]]; then
