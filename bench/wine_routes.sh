@@ -31,6 +31,7 @@ code=$(curl -s -o /dev/null -w '%{http_code}' --data-urlencode "location=$window
     true
 [[ $code == 200 ]] || {
     echo "wine_routes: POST / under Wine answered $code" >&2
+    cat "$folder/wine-program/out.log" "$folder/wine-program/err.log" >&2
     exit 1
 }
 
