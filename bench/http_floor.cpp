@@ -97,7 +97,10 @@ std::optional<std::string> answer_text(std::string_view method, std::string_view
                                        std::optional<std::string_view> query,
                                        std::string_view body) {
     if (method == "GET" && path == "/yo") {
-        const std::optional<std::string_view> text = oxu::web::find_name_value(query);
+        const std::optional<std::string_view> value = oxu::web::find_name_value(query);
+        std::optional<std::string> text;
+        if (value)
+            text = oxu::web::drop_text_from(*value, oxu::web::DropText::decoded);
         std::optional<std::string> location = latest_location();
         if (!text || !location || !oxu::web::write_text_drop(*location, *text))
             return std::nullopt;

@@ -178,6 +178,20 @@ Applied apply_replace(ServerConfig& config, const toml::node& node) {
     return wrong("expected \"whole\" or \"in_place\", found " + describe_value(node));
 }
 
+Applied apply_drop_text(ServerConfig& config, const toml::node& node) {
+    if (const auto* text = node.as_string()) {
+        if (text->get() == "decoded") {
+            config.drop_text = DropText::decoded;
+            return {};
+        }
+        if (text->get() == "raw") {
+            config.drop_text = DropText::raw;
+            return {};
+        }
+    }
+    return wrong("expected \"decoded\" or \"raw\", found " + describe_value(node));
+}
+
 // Each entry an address or a network in CIDR form, checked here so that a mistake stops the
 // program at start instead of leaving a computer unable (or able) to change the settings.
 Applied apply_settings_from(ServerConfig& config, const toml::node& node) {
@@ -251,7 +265,7 @@ struct Setting {
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 15> kSettings{{
+constexpr std::array<Setting, 16> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
@@ -266,6 +280,7 @@ constexpr std::array<Setting, 15> kSettings{{
     {"allowed_hosts", apply_allowed_hosts},
     {"log_file", apply_log_file},
     {"replace", apply_replace},
+    {"drop_text", apply_drop_text},
     {"settings_from", apply_settings_from},
     {"allowed_origins", apply_allowed_origins},
     {"drop_key", apply_drop_key, true},

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "tests/e2e/routes_support.h"
+#include "tests/support/error_pages.h"
 
 namespace oxu::test {
 namespace {
@@ -19,7 +20,7 @@ class TextDropRoute : public RoutesTest {};
 const std::regex kDropBody(
     R"(<span>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00</span>)");
 
-TEST_F(TextDropRoute, WritesTheRawTextOfTheLastNameField) {
+TEST_F(TextDropRoute, WritesTheTextOfTheLastNameField) {
     TempFolder folder;
     const auto target = folder / "out.txt";
     use_location(utf8_of(target));
@@ -29,8 +30,8 @@ TEST_F(TextDropRoute, WritesTheRawTextOfTheLastNameField) {
     };
     const Case cases[] = {
         {"/yo?name=hello", "hello\n"},
-        {"/yo?name=hello%20world", "hello%20world\n"},
-        {"/yo?name=a+b", "a+b\n"},
+        {"/yo?name=hello%20world", "hello world\n"},
+        {"/yo?name=a+b", "a b\n"},
         {"/yo?name=", "\n"},
         {"/yo?name", "\n"},
         {"/yo?name=first&name=second", "second\n"},
@@ -58,6 +59,88 @@ TEST_F(TextDropRoute, WritesTheRawTextOfTheLastNameField) {
         }
     }
     EXPECT_NE(logged_line(program(), "Missing required query parameter 'name'."), "");
+}
+
+// What the file holds after a drop of each `name` value: decoded as every client encodes a
+// query value (the default), or the value's own bytes (drop_text = "raw").
+struct DropTextCase {
+    std::string value;
+    std::optional<std::string> decoded;  // nothing: 400, and the file keeps its text
+};
+
+const DropTextCase kDropTextCases[] = {
+    {"Blue%20in%20Green", "Blue in Green\n"},
+    {"Now+playing%3A+A+%26+B", "Now playing: A & B\n"},
+    {"C%2B%2B", "C++\n"},
+    {"Gr%C3%BC%C3%9Fe", "Gr\u00fc\u00dfe\n"},
+    {"100%", "100%\n"},
+    {"50%zz", "50%zz\n"},
+    {"line%0Atwo", "line\ntwo\n"},
+    {"", "\n"},
+    {"Gr\u00fc\u00dfe", "Gr\u00fc\u00dfe\n"},  // UTF-8 sent unencoded
+    {"%FF", std::nullopt},
+};
+
+const std::string kNotUtf8Page = error_page_text(
+    {400, "Bad Request",
+     "The text of 'name' is not UTF-8 once decoded: send it as UTF-8, each byte outside ASCII "
+     "as %XX.",
+     0});
+constexpr std::string_view kNotUtf8Warning =
+    "Warning: Text drop refused: the text of 'name' is not UTF-8 once decoded.";
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(TextDropRoute, WritesTheDecodedTextAndRefusesTextThatIsNotUtf8) {
+    TempFolder folder;
+    const auto target = folder / "out.txt";
+    use_location(utf8_of(target));
+    for (const DropTextCase& c : kDropTextCases) {
+        SCOPED_TRACE(c.value);
+        write_file(target, "previous\n");
+        const std::size_t warnings = count_of(program().output(), kNotUtf8Warning);
+        const auto response = get(port(), "/yo?name=" + c.value);
+        ASSERT_TRUE(response.has_value());
+        if (c.decoded) {
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(read_file(target), *c.decoded);
+        } else {
+            EXPECT_EQ(response->status, 400);
+            EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
+            EXPECT_EQ(response->body, kNotUtf8Page);
+            EXPECT_EQ(read_file(target), "previous\n");
+            EXPECT_EQ(logged_line(program(), kNotUtf8Warning), std::string(kNotUtf8Warning));
+            EXPECT_EQ(count_of(program().output(), kNotUtf8Warning), warnings + 1);
+        }
+    }
+}
+
+class TextDropRawRoute : public SuiteProgram<TextDropRawRoute> {
+  public:
+    static ProgramOptions program_options() {
+        return loopback_options({{"OXU_PYREL_DROP_TEXT", "raw"}});
+    }
+};
+
+TEST_F(TextDropRawRoute, WritesTheValueByteForByte) {
+    TempFolder folder;
+    const auto target = folder / "out.txt";
+    ASSERT_EQ(set_location(port(), utf8_of(target))->status, 200);
+    for (const DropTextCase& c : kDropTextCases) {
+        SCOPED_TRACE(c.value);
+        write_file(target, "previous\n");
+        const auto response = get(port(), "/yo?name=" + c.value);
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(read_file(target), c.value + "\n");
+    }
+    EXPECT_EQ(program().output().find("Text drop refused"), std::string::npos);
 }
 
 TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {

@@ -468,6 +468,43 @@ TEST(WebConfig, ReplaceIsWholeUnlessSetToInPlaceAndNeverListed) {
     }
 }
 
+TEST(WebConfig, DropTextIsDecodedUnlessSetToRawAndNeverListed) {
+    const struct {
+        const char* name;
+        Sources sources;
+        DropText expected;
+    } cases[] = {
+        {"unset", Sources(), DropText::decoded},
+        {"file", Sources().with_file("[default]\ndrop_text = \"raw\"\n"), DropText::raw},
+        {"environment over file",
+         Sources()
+             .with_file("[default]\ndrop_text = \"raw\"\n")
+             .with_env({{"OXU_PYREL_DROP_TEXT", "decoded"}}),
+         DropText::decoded},
+        {"environment", Sources().with_env({{"OXU_PYREL_DROP_TEXT", "raw"}}), DropText::raw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto config = c.sources.resolve();
+        ASSERT_TRUE(config) << config.error().message;
+        EXPECT_EQ(config->drop_text, c.expected);
+        EXPECT_EQ(describe_config(*config), describe_config(Sources().resolve().value()));
+    }
+    for (const std::string value : {"\"Raw\"", "\"encoded\"", "\"\"", "false"}) {
+        SCOPED_TRACE(value);
+        const auto bad = Sources().with_file("[default]\ndrop_text = " + value + "\n").resolve();
+        ASSERT_FALSE(bad);
+        EXPECT_NE(bad.error().message.find("drop_text (line 2): expected \"decoded\" or \"raw\""),
+                  std::string::npos)
+            << bad.error().message;
+    }
+    const auto bad_env = Sources().with_env({{"OXU_PYREL_DROP_TEXT", "plain"}}).resolve();
+    ASSERT_FALSE(bad_env);
+    EXPECT_EQ(bad_env.error().message,
+              "OXU_PYREL_DROP_TEXT=plain: drop_text: expected \"decoded\" or \"raw\", found the "
+              "string \"plain\"");
+}
+
 }  // namespace
 }  // namespace oxu::web
 

@@ -55,6 +55,43 @@ TEST(TextDropQuery, FindsTheRawValueOfTheLastNameItem) {
     }
 }
 
+// What a drop writes of its raw `name` value: decoded as clients encode a query value, or the
+// bytes as they came. Nothing: the decoded text is not UTF-8, and the drop writes nothing.
+TEST(TextDropText, DecodedByDefaultAndByteForByteInRawMode) {
+    struct Case {
+        std::string_view raw;
+        std::optional<std::string_view> decoded;
+    };
+    const Case cases[] = {
+        {"Blue%20in%20Green", "Blue in Green"},
+        {"Now+playing%3A+A+%26+B", "Now playing: A & B"},
+        {"C%2B%2B", "C++"},  // "+" becomes a space before escapes are decoded, not after
+        {"Gr%C3%BC%C3%9Fe", "Gr\u00fc\u00dfe"},
+        {"Gr%c3%bc%c3%9fe", "Gr\u00fc\u00dfe"},  // hex digits of either case
+        {"Gr\u00fc\u00dfe", "Gr\u00fc\u00dfe"},  // UTF-8 sent unencoded stays as it is
+        {"100%", "100%"},
+        {"50%zz", "50%zz"},
+        {"%4", "%4"},
+        {"%%41", "%A"},
+        {"%2525", "%25"},  // decoded once only
+        {"line%0Atwo", "line\ntwo"},
+        {"tab%09and%0D%0Acrlf", "tab\tand\r\ncrlf"},
+        {"%00", std::string_view("\0", 1)},
+        {"", ""},
+        {"%FF", std::nullopt},
+        {"caf%C3", std::nullopt},           // a sequence cut short
+        {"%C0%AF", std::nullopt},           // an overlong form
+        {"%ED%A0%80", std::nullopt},        // an encoded surrogate
+        {"caf\xC3\xA9+%FF", std::nullopt},  // good bytes as they came, a bad one escaped
+        {"\xFF", std::nullopt},             // a bad byte as it came
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.raw));
+        EXPECT_EQ(drop_text_from(c.raw, DropText::decoded), c.decoded);
+        EXPECT_EQ(drop_text_from(c.raw, DropText::raw), c.raw);
+    }
+}
+
 TEST(Rfc3339, FractionDependsOnTheNanosecondsOfTheSecond) {
     using namespace std::chrono;
     const sys_time<nanoseconds> second = sys_days{year{2021} / 1 / 12} + 7h + 4min + 50s;

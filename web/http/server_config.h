@@ -14,6 +14,10 @@ namespace oxu::web {
 
 enum class Profile { development, staging, production };
 
+// What a text drop writes of its `name` value: the value decoded as browsers and HTTP libraries
+// encode a query value ("+" and %XX escapes), or its bytes as they came.
+enum class DropText { decoded, raw };
+
 struct Limits {
     std::uint64_t forms = 32768;  // most bytes of a form body; a longer one gets 413
 };
@@ -40,6 +44,8 @@ struct ServerConfig {
     // How a text drop replaces its target's content: "whole" (a new file takes its place) or
     // "in_place" (cut and written). Not listed at start-up.
     ReplaceMode replace = ReplaceMode::whole;
+    // What a text drop writes of its `name` value: "decoded" or "raw". Not listed at start-up.
+    DropText drop_text = DropText::decoded;
     // Addresses and networks in CIDR form ("192.168.1.20", "192.168.1.0/24", "fd00::/8") of the
     // other computers that may change the settings; this computer always may. Listed at start-up
     // only when not empty.

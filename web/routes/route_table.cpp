@@ -38,8 +38,9 @@ std::vector<Route> program_routes(const ServerConfig& config) {
          true,
          {settings_from_guard(std::move(settings_from)), known_host, same_origin_guard()}},
         {"yo", "GET", "/yo",
-         [replace = config.replace](const RequestView& request, Log& log) {
-             return handle_text_drop(request, log, replace);
+         [replace = config.replace, drop_text = config.drop_text](const RequestView& request,
+                                                                  Log& log) {
+             return handle_text_drop(request, log, replace, drop_text);
          },
          false, std::move(drop_guards)},
         {"favico", "GET", "/favicon.ico", handle_icon},

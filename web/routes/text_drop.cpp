@@ -5,9 +5,11 @@
 
 #include "platform/content_replace.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 #include "store/settings_history.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
+#include "web/routes/form_value.h"
 #include "web/routes/rfc3339.h"
 #include "web/routes/target_work.h"
 
@@ -30,6 +32,15 @@ std::optional<std::string_view> find_name_value(std::optional<std::string_view> 
     return text;
 }
 
+std::optional<std::string> drop_text_from(std::string_view raw, DropText mode) {
+    if (mode == DropText::raw)
+        return std::string(raw);
+    std::string text = decode_form_value(raw);
+    if (!is_valid_utf8(text))
+        return std::nullopt;
+    return text;
+}
+
 Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
                                     ReplaceMode replace, ReplacedFile replaced) {
     Result<std::filesystem::path> path = path_from_utf8(location);
@@ -43,11 +54,17 @@ Result<Replacement> write_text_drop(std::string_view location, std::string_view 
     return replace_content(*path, data, replace, replaced);
 }
 
-Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace) {
-    const std::optional<std::string_view> text = find_name_value(request.query);
-    if (!text) {
+Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace,
+                         DropText drop_text) {
+    const std::optional<std::string_view> value = find_name_value(request.query);
+    if (!value) {
         log.warning("Missing required query parameter 'name'.");
         return Pass{};
+    }
+    std::optional<std::string> text = drop_text_from(*value, drop_text);
+    if (!text) {
+        log.warning(kDropNotUtf8Warning);
+        return Failure{400, std::string(kDropNotUtf8Page)};
     }
     Result<LatestSettings> latest = read_latest_settings();
     if (!latest)
@@ -57,7 +74,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
     // partly overwritten by a shorter one; replaced whole, the later request's text must be the
     // one that stays): the target work runs them one at a time in order of arrival, and off the
     // loop, since the file may never answer.
-    return Deferred{[location = std::move(latest->settings.location), text = std::string(*text),
+    return Deferred{[location = std::move(latest->settings.location), text = std::move(*text),
                      replace, &log](Finish finish) mutable {
         std::string target = location;
         drops_in_progress.fetch_add(1, std::memory_order_relaxed);

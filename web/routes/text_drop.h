@@ -2,17 +2,32 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/content_replace.h"
 #include "platform/error.h"
 #include "web/http/handler.h"
+#include "web/http/server_config.h"
 
 namespace oxu::web {
 
 // The raw value of the last item of `query` whose raw key is exactly "name" (an empty value
 // counts), split as split_form_items does; nothing when there is no query or no such item.
 std::optional<std::string_view> find_name_value(std::optional<std::string_view> query);
+
+// A drop whose decoded text is not UTF-8: the 400 page's paragraph and the warning logged.
+inline constexpr std::string_view kDropNotUtf8Page =
+    "The text of 'name' is not UTF-8 once decoded: send it as UTF-8, each byte outside ASCII as "
+    "%XX.";
+inline constexpr std::string_view kDropNotUtf8Warning =
+    "Text drop refused: the text of 'name' is not UTF-8 once decoded.";
+
+// The text a drop writes for the raw `name` value `raw` (find_name_value). DropText::decoded:
+// the value decoded as clients encode a query value (decode_form_value in
+// web/routes/form_value.h: "+" to a space, then %XX to its byte), nothing when the result is
+// not UTF-8. DropText::raw: the value's bytes as they came, always.
+std::optional<std::string> drop_text_from(std::string_view raw, DropText mode);
 
 // Replaces the content of `location` with `text` and one line feed, in `replace` mode
 // (platform/content_replace.h), on the calling thread; it may block as long as the file does not
@@ -27,11 +42,15 @@ Result<Replacement> write_text_drop(std::string_view location, std::string_view 
                                     ReplacedFile replaced = ReplacedFile::close);
 
 // GET /yo?name=<text>: replaces the target file's content with the text and a line feed, in
-// `replace` mode; a write in place that was not asked for is told in the log at debug level.
+// `replace` mode; the text is drop_text_from() the last `name` value in `drop_text` mode. No
+// `name` item logs a warning and passes (404); a text that is not UTF-8 once decoded logs
+// kDropNotUtf8Warning and fails with 400 (paragraph kDropNotUtf8Page), writing nothing. A write
+// in place that was not asked for is told in the log at debug level.
 // The settings are read on the request's loop; the write runs in the target work
 // (web/routes/target_work.h), so drops to one target run one at a time in order of arrival and
 // always leave exactly one of their texts. Store and file failures give the debug-error
 // response, and so does a target that does not answer within the target work's limit.
-Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace);
+Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace,
+                         DropText drop_text);
 
 }  // namespace oxu::web
