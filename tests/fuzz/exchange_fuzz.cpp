@@ -1,7 +1,8 @@
 // Whole requests, as raw bytes, through the server's parser, the program's routes and handlers,
 // and the response serialization, without a socket. Whatever the bytes, the exchange ends in
 // either no response (the connection closes) or one well-formed response, which refuses a
-// Transfer-Encoding the server cannot read and ends the connection after a refused head.
+// Transfer-Encoding the server cannot read and ends the connection after a refused head. A text
+// drop leaves its target holding the decoded text, or as it was (drop_check.h).
 //
 // The handlers read and write real files: the settings database under HOME, the icon file under
 // TMPDIR, and whatever location a posted form names. The target therefore runs only inside a
@@ -12,12 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "app/icon_file.h"
 #include "assets/icon_image.h"
 #include "platform/fatal.h"
+#include "platform/paths.h"
 #include "store/settings_db.h"
+#include "store/settings_history.h"
+#include "tests/fuzz/drop_check.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/response_check.h"
 #include "web/http/log.h"
@@ -76,6 +83,31 @@ bool may_be_head(std::string_view input) {
     return lower.find("_method=head") != std::string::npos;
 }
 
+// The file a text drop would write now: the latest location, as the drop turns it into a path.
+// Nothing when it cannot be told, or when something other than a regular file is there (a
+// device or a pipe reads back other than written, or never answers).
+std::optional<fs::path> drop_target() {
+    oxu::Result<oxu::LatestSettings> latest = oxu::read_latest_settings();
+    if (!latest)
+        return std::nullopt;
+    oxu::Result<fs::path> path = oxu::path_from_utf8(latest->settings.location);
+    std::error_code error;
+    if (!path || (fs::exists(*path, error) && !fs::is_regular_file(*path, error)))
+        return std::nullopt;
+    return *path;
+}
+
+// The content of the regular file at `path`; nothing when there is none.
+std::optional<std::string> content_of(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -108,6 +140,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = oxu::fuzz::as_text(data, size);
+    const std::optional<std::string_view> dropped = oxu::fuzz::dropped_value(input);
+    const std::optional<fs::path> target = dropped ? drop_target() : std::nullopt;
+    const std::optional<std::string> before = target ? content_of(*target) : std::nullopt;
     const std::optional<std::string> response =
         oxu::web::respond_to_bytes(exchange().router, exchange().limits, input, exchange().log);
     if (!response)
@@ -118,6 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (std::string fault = oxu::fuzz::head_rule_fault(input, *response); !fault.empty()) {
         oxu::fuzz::fail(fault + "\nresponse: \"" + oxu::fuzz::escaped(*response) + "\"", input);
+    }
+    if (target && drop_target() == target) {
+        if (std::string fault =
+                oxu::fuzz::drop_rule_fault(*dropped, *response, before, content_of(*target));
+            !fault.empty()) {
+            oxu::fuzz::fail(fault + "\nresponse: \"" + oxu::fuzz::escaped(*response) + "\"", input);
+        }
     }
     return 0;
 }

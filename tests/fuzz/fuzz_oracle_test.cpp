@@ -2,9 +2,11 @@
 // everything would let the fuzzer run green over a broken server.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/drop_check.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/item_model.h"
 #include "tests/fuzz/response_check.h"
@@ -108,6 +110,59 @@ TEST(FuzzHeadRules, RefusedCodingsAndHeadsMustEndTheConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request + " -> " + c.response);
         EXPECT_EQ(oxu::fuzz::head_rule_fault(c.request, c.response), c.fault);
+    }
+}
+
+TEST(FuzzDropRule, FindsTheDropsValueAsTheServerReadsIt) {
+    const struct {
+        std::string request;
+        std::optional<std::string_view> value;
+    } cases[] = {
+        {"GET /yo?name=a+b HTTP/1.1\r\nHost: x\r\n\r\n", "a+b"},
+        {"HEAD /yo?name=1&name=%FF HTTP/1.1\r\n\r\n", "%FF"},
+        {"GET /yo?name=x&y=1=2 HTTP/1.1\r\n\r\n", "x"},
+        {"GET /yo?name HTTP/1.1\r\n\r\n", ""},
+        {"GET /yo?x=1 HTTP/1.1\r\n\r\n", std::nullopt},
+        {"GET /yo HTTP/1.1\r\n\r\n", std::nullopt},
+        {"GET /yo/?name=a HTTP/1.1\r\n\r\n", std::nullopt},
+        {"GET http://x/yo?name=a HTTP/1.1\r\n\r\n", std::nullopt},
+        {"GET / HTTP/1.1\r\nX: /yo?name=a\r\n\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(oxu::fuzz::dropped_value(c.request), c.value) << c.request;
+}
+
+TEST(FuzzDropRule, CatchesUndecodedTextsAndWritesOfTextThatIsNotUtf8) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n" + kHead + "Content-Length: 0\r\n\r\n";
+    const std::string refused =
+        "HTTP/1.1 400 Bad Request\r\n" + kHead + "Content-Length: 0\r\n\r\n";
+    const std::optional<std::string> old = "old\n";
+    const std::optional<std::string> none;
+    const struct {
+        std::string_view value;
+        std::string response;
+        std::optional<std::string> after;
+        std::string fault;
+    } cases[] = {
+        {"Blue%20in+Green", ok, "Blue in Green\n", ""},
+        {"Gr%C3%BCn", ok, "Gr\xC3\xBCn\n", ""},
+        {"100%", ok, "100%\n", ""},
+        {"", ok, "\n", ""},
+        {"x", refused, old, ""},  // a drop that failed, for whatever reason, changes nothing
+        {"%FF", refused, old, ""},
+        {"Blue%20in+Green", ok, "Blue%20in+Green\n",
+         "200, but the file does not hold the decoded name value and a line feed"},
+        {"a+b", ok, "a b",
+         "200, but the file does not hold the decoded name value and a line feed"},
+        {"%FF", ok, "\xFF\n", "200 for a name value that is not UTF-8 once decoded"},
+        {"%FF", refused, "\xFF\n",
+         "the file changed for a name value that is not UTF-8 once decoded"},
+        {"%FF", refused, none, "the file changed for a name value that is not UTF-8 once decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " -> " + c.response.substr(0, 12));
+        EXPECT_EQ(oxu::fuzz::drop_rule_fault(c.value, c.response, old, c.after), c.fault);
     }
 }
 

@@ -1,5 +1,7 @@
 // A query string through the item splitting and the text drop's lookup of its "name" value:
-// the lookup must give the view of the last "name" item's value, or nothing without one.
+// the lookup must give the view of the last "name" item's value, or nothing without one; the
+// text written for it is the value decoded when that is UTF-8 (nothing otherwise), or the value
+// itself in raw mode.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,5 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("not the last name item's value", query);
     if (got && !got->empty() && got->data() != want->data())
         fail("the name value is not a view of its place in the query", query);
+    if (!got)
+        return 0;
+
+    const std::string decoded = oxu::fuzz::model_decode(*want);
+    const std::optional<std::string> text =
+        oxu::web::drop_text_from(*got, oxu::web::DropText::decoded);
+    if (text.has_value() != oxu::fuzz::model_is_utf8(decoded))
+        fail(text ? "a text that is not UTF-8 once decoded" : "a UTF-8 text refused", query);
+    if (text && *text != decoded)
+        fail("the text is not the decoded name value", query);
+    if (oxu::web::drop_text_from(*got, oxu::web::DropText::raw) != *want)
+        fail("the raw text is not the name value itself", query);
     return 0;
 }
