@@ -1,5 +1,6 @@
 // The settings page as a user meets it in a real headless Chromium: type a location into the
-// form, submit it, see it judged, drop a text, reload and see the text, and see the icon served.
+// form, submit it, see it judged, drop a text with spaces and an umlaut, reload and see the text,
+// and see the icon served.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync, readFileSync } from "node:fs";
@@ -53,17 +54,22 @@ test("a location typed into the form is stored, judged and shown with its text",
         const iconBytes = await iconResponse.body();
         assert.deepEqual(iconBytes, readFileSync(path.join(scratch, "home", "tmp", "pyrel.ico")));
 
-        const drop = await page.goto(`${baseUrl}yo?name=from%20the%20browser`);
+        // A text as a user types it into the address bar: the browser sends the spaces and the
+        // umlaut encoded, and the file gets the text itself.
+        const text = "Now playing: Grüße aus Köln";
+        const drop = await page.goto(`${baseUrl}yo?name=${text}`);
         assert.equal(drop.status(), 200);
+        const sent = new URL(drop.request().url()).search;
+        assert.ok(sent.includes("%20") && sent.includes("%C3%BC"), sent);
         assert.match(
             await page.textContent("span"),
             /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00$/,
         );
-        assert.equal(readFileSync(target, "utf8"), "from%20the%20browser\n");
+        assert.equal(readFileSync(target, "utf8"), `${text}\n`);
 
         await page.goto(baseUrl);
         await page.reload();
-        assert.equal(await page.locator("span").nth(3).textContent(), "from%20the%20browser\n");
+        assert.equal(await page.locator("span").nth(3).textContent(), `${text}\n`);
         assert.equal(await page.locator("span").nth(2).textContent(), "OK");
     } finally {
         await page.close();
