@@ -22,7 +22,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 rounds=${OXU_BENCH_ROUNDS:-5}
 seconds=${OXU_BENCH_SECONDS:-5}
 (($# == 2)) || die "usage: drop_rate.sh OLD_PROGRAM NEW_PROGRAM"
-command -v wrk >/dev/null || die "wrk is missing (apt-get install wrk)"
+# Without wrk, bench/drop_load.py drives both programs (slower: compare its rates with its own).
+load() {
+    if command -v wrk >/dev/null; then
+        wrk -t"$1" -c"$2" -d"${seconds}s" --timeout 10s "http://127.0.0.1:$3/yo?name=bench"
+    else
+        python3 "$(dirname "${BASH_SOURCE[0]}")/drop_load.py" "$3" "$2" "$seconds" "/yo?name=bench"
+    fi
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oxu-drop-rate.XXXXXX")
 cleanup() {
@@ -39,7 +46,7 @@ rate() {
     (($2 == 1)) && threads=1
     local before after out
     before=$(awk '{ print $14 + $15 }' "/proc/$3/stat")
-    out=$(wrk -t"$threads" -c"$2" -d"${seconds}s" --timeout 10s "http://127.0.0.1:$1/yo?name=bench")
+    out=$(load "$threads" "$2" "$1")
     after=$(awk '{ print $14 + $15 }' "/proc/$3/stat")
     awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" '
         /^Requests\/sec:/ { printf "%s %.0f\n", $2, t * 1e6 / hz / ($2 * s) }' <<<"$out"

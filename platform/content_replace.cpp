@@ -24,15 +24,21 @@ constexpr auto kLeftoverAge = std::chrono::minutes(1);
 // Tries of new temporary names when one is taken (by a file left under a reused process id).
 constexpr int kNameTries = 8;
 
-Status write_in_place(const std::filesystem::path& path, std::string_view bytes) {
+Result<std::optional<FileStamp>> write_in_place(const std::filesystem::path& path,
+                                                std::string_view bytes) {
     Result<File> file = open_file(path, OpenMode::write_truncate);
     if (!file)
         return std::unexpected(std::move(file.error()));
     Status written = file->write_all(bytes);
+    const std::optional<FileStamp> stamp = written ? stamp_of(*file) : std::nullopt;
     // Some file systems (network shares, full disks with delayed allocation) report a failed
     // write only when the file is closed.
     Status closed = file->close();
-    return written ? closed : written;
+    if (!written)
+        return std::unexpected(std::move(written.error()));
+    if (!closed)
+        return std::unexpected(std::move(closed.error()));
+    return stamp;
 }
 
 std::filesystem::path temporary_name(const std::filesystem::path& folder) {
@@ -119,9 +125,10 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
     if (has_nul(path))
         return fail("path contains NUL byte(s)");
     const auto in_place = [&](std::optional<InPlaceReason> reason) -> Result<Replacement> {
-        if (Status written = write_in_place(path, bytes); !written)
+        Result<std::optional<FileStamp>> written = write_in_place(path, bytes);
+        if (!written)
             return std::unexpected(std::move(written.error()));
-        return Replacement{reason};
+        return Replacement{.in_place = reason, .written = *written};
     };
     // No file name (an empty location, a path ending in a separator): the open fails as it
     // always did.
@@ -164,6 +171,7 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
     }
 
     Status written = created->write_all(bytes);
+    const std::optional<FileStamp> stamp = written ? stamp_of(*created) : std::nullopt;
     Status closed = created->close();
     if (!written || !closed) {
         replace_steps::remove_quietly(temporary);
@@ -176,7 +184,8 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
             return in_place(InPlaceReason::held_open);
         return std::unexpected(std::move(placed.error().error));
     }
-    return Replacement{.in_place = std::nullopt, .replaced = std::move(facts->held)};
+    return Replacement{
+        .in_place = std::nullopt, .replaced = std::move(facts->held), .written = stamp};
 }
 
 }  // namespace oxu

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 
 namespace oxu {
@@ -59,6 +60,9 @@ struct Replacement {
     // With ReplacedFile::hand_back, on POSIX, when a new file took an existing one's place: that
     // file, still open.
     std::optional<File> replaced{};
+    // The file written, read from its handle right after the bytes went in: nothing when it is
+    // not an ordinary file on a disk.
+    std::optional<FileStamp> written{};
 };
 
 // The name prefix and suffix of the temporary files: ".oxu_pyrel-<process id>-<number>.tmp"

@@ -81,7 +81,9 @@ Result<std::filesystem::path> File::final_path() const {
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
     if (path.native().find(L'\0') != std::wstring::npos)
         return fail("path contains NUL byte(s)");
-    DWORD access = GENERIC_WRITE;
+    // Attribute reading with every write mode, so that what was written can be looked at
+    // through the same handle (file_stamp.h); it takes no part in sharing.
+    DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     DWORD disposition = OPEN_ALWAYS;
     switch (mode) {
         case OpenMode::read:

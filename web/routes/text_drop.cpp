@@ -10,6 +10,7 @@
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
+#include "web/routes/modified_time_touch.h"
 #include "web/routes/rfc3339.h"
 #include "web/routes/target_work.h"
 
@@ -80,7 +81,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
         drops_in_progress.fetch_add(1, std::memory_order_relaxed);
         target_work().run<Result<Replacement>>(
             std::move(target),
-            [location = std::move(location), text = std::move(text), replace] {
+            [location = std::move(location), text = std::move(text), replace, &log] {
                 // A drop that has the program to itself answers before the replaced file is let
                 // go (freeing its space can take as long as the rest of the replace). With other
                 // drops in progress the time would only go to them, and an open file that loses
@@ -88,7 +89,11 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                 const ReplacedFile replaced = drops_in_progress.load(std::memory_order_relaxed) == 1
                                                   ? ReplacedFile::hand_back
                                                   : ReplacedFile::close;
-                return write_text_drop(location, text, replace, replaced);
+                Result<Replacement> written = write_text_drop(location, text, replace, replaced);
+                // Readers that compare whole seconds may need the time set again, later.
+                if (written)
+                    modified_time_touch().after_write(location, written->written, log);
+                return written;
             },
             [&log, finish = std::move(finish)](Result<Result<Replacement>> written) mutable {
                 drops_in_progress.fetch_sub(1, std::memory_order_relaxed);

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include "platform/file_stamp.h"
+#include "platform/os_error.h"
+
+namespace oxu {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// 100-nanosecond intervals between 1601-01-01, where a FILETIME counts from, and 1970-01-01.
+constexpr std::int64_t kFileTimeTo1970 = 116'444'736'000'000'000;
+
+std::uint64_t bits_of(FILETIME time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    const auto ticks = static_cast<std::int64_t>(bits_of(info.ftLastWriteTime)) - kFileTimeTo1970;
+    return FileStamp{
+        .volume = info.dwVolumeSerialNumber,
+        .index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+        .size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+        .modified =
+            std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ticks * 100)),
+    };
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp_of(const File& file) {
+    if (file.native_handle() == -1)
+        return std::nullopt;
+    return stamp_of_handle(reinterpret_cast<HANDLE>(file.native_handle()));
+}
+
+Result<FileStamp> touch_if_unchanged(const std::filesystem::path& path, const FileStamp& written) {
+    if (path.native().find(L'\0') != std::wstring::npos)
+        return fail("path contains NUL byte(s)");
+    // Attribute access only, shared with everyone: a reader or writer elsewhere is never locked
+    // out, and the content cannot be reached through this handle.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_os_error());
+    const File file = File::adopt(reinterpret_cast<std::intptr_t>(handle));
+    if (stamp_of_handle(handle) != written)
+        return fail("the file is no longer the one written");
+    // Read just before it is set, so the time is never ahead of the clock.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    if (!SetFileTime(handle, nullptr, nullptr, &now))
+        return std::unexpected(last_os_error());
+    const std::optional<FileStamp> touched = stamp_of_handle(handle);
+    if (!touched)
+        return std::unexpected(last_os_error());
+    return *touched;
+}
+
+}  // namespace oxu
