@@ -251,7 +251,7 @@ struct Setting {
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 15> kSettings{{
+constexpr std::array<Setting, 16> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
@@ -271,6 +271,8 @@ constexpr std::array<Setting, 15> kSettings{{
     {"drop_key", apply_drop_key, true},
     {"max_connections",
      [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.max_connections, n, 1); }},
+    {"stream_timeout",
+     [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.stream_timeout, n, 1); }},
 }};
 
 using Settings = std::span<const Setting>;

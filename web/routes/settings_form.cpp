@@ -4,40 +4,16 @@
 #include <string>
 
 #include "platform/utf8.h"
-#include "store/hex_digit.h"
 #include "store/settings_history.h"
 #include "web/guards/client_address.h"
 #include "web/http/form_body.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
+#include "web/routes/form_value.h"
+#include "web/routes/overlay_events.h"
 #include "web/routes/settings_page.h"
 
 namespace oxu::web {
-
-namespace {
-
-// "+" becomes a space, then "%" and two hex digits the byte they spell; a "%" without two hex
-// digits after it stays as it is. (Doing both in one pass is the same: a space never forms
-// part of an escape.)
-std::string decode_form_value(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-                   hex_value(raw[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string FormError::message() const {
     switch (kind) {
@@ -99,6 +75,7 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
     Result<LatestSettings> latest = read_latest_settings();
     if (!latest)
         return debug_error_response(latest.error().message, log);
+    send_overlay_text_of(latest->settings.location);
     return settings_page_later(std::move(latest->settings.location));
 }
 

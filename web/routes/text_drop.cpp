@@ -8,6 +8,7 @@
 #include "store/settings_history.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
+#include "web/routes/overlay_feed.h"
 #include "web/routes/rfc3339.h"
 #include "web/routes/target_work.h"
 
@@ -71,7 +72,11 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                 const ReplacedFile replaced = drops_in_progress.load(std::memory_order_relaxed) == 1
                                                   ? ReplacedFile::hand_back
                                                   : ReplacedFile::close;
-                return write_text_drop(location, text, replace, replaced);
+                Result<Replacement> written = write_text_drop(location, text, replace, replaced);
+                // In the target's order, so the overlay's streams see the texts as the file did.
+                if (written)
+                    overlay_feed().publish(text);
+                return written;
             },
             [&log, finish = std::move(finish)](Result<Result<Replacement>> written) mutable {
                 drops_in_progress.fetch_sub(1, std::memory_order_relaxed);
