@@ -142,8 +142,8 @@ test("the page comes back by itself after the program restarts", async () => {
         writeFileSync(again, "after the restart\n");
         await setLocation(second, again);
         await waitForText(page, "after the restart");
-        await drop(second, "and live again");
-        await waitForText(page, "and live again");
+        await drop(second, "live-again");
+        await waitForText(page, "live-again");
     } finally {
         await page.close();
         program = second ?? program;
