@@ -3,6 +3,8 @@
 #   docs/tray-menu.png      the Windows program's tray icon with its menu open, under Wine on a
 #                           virtual display (Xvfb), clicked with the right mouse button
 #   docs/settings-page.png  the settings page that program serves, in Debian's headless Chromium
+#   docs/overlay.png        the overlay page (GET /overlay) over a dark and a light background,
+#                           in Debian's headless Chromium
 #   docs/taskbar-icons.png  the icon in the notification area of a dark and of a light taskbar,
 #                           under Wine as above
 # Installs what is missing and builds the Windows program first (ccache makes that quick).
@@ -68,6 +70,8 @@ PY
     start_program "$build" "$port"
     OXU_PAGE_URL="http://localhost:$port/" OXU_PICTURE="$docs/settings-page.png" \
         node "$OXU_ROOT/tests/browser/settings_page_picture.mjs"
+    OXU_OVERLAY_URL="http://localhost:$port/overlay?size=40" OXU_PICTURE="$docs/overlay.png" \
+        node "$OXU_ROOT/tests/browser/overlay_picture.mjs"
 
     # The icon is the dark spot at the right end of the taskbar (Wine does not tell where a
     # notification-area icon is); click its middle with the right button, as a user does.
@@ -166,7 +170,7 @@ main() {
         bash "$OXU_ROOT/scripts/wine-session.sh" \
         bash "$OXU_ROOT/scripts/pictures.sh" --inside-session "$OXU_ROOT/docs" "$(windows_build_dir)" "$port"
     ls -l "$OXU_ROOT/docs/tray-menu.png" "$OXU_ROOT/docs/settings-page.png" \
-        "$OXU_ROOT/docs/taskbar-icons.png"
+        "$OXU_ROOT/docs/overlay.png" "$OXU_ROOT/docs/taskbar-icons.png"
 }
 
 main "$@"

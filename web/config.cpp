@@ -286,6 +286,8 @@ constexpr std::array<Setting, 16> kSettings{{
     {"drop_key", apply_drop_key, true},
     {"max_connections",
      [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.max_connections, n, 1); }},
+    {"stream_timeout",
+     [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.stream_timeout, n, 1); }},
 }};
 
 using Settings = std::span<const Setting>;

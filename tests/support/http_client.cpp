@@ -84,6 +84,20 @@ std::optional<HttpResponse> Connection::receive(bool head_request) {
     }
 }
 
+bool Connection::read_until(std::string_view text) {
+    while (pending_.find(text) == std::string::npos) {
+        if (!read_more())
+            return false;
+    }
+    return true;
+}
+
+std::string Connection::take(std::size_t count) {
+    std::string taken = pending_.substr(0, count);
+    pending_.erase(0, count);
+    return taken;
+}
+
 bool Connection::closed_silently() {
     const std::size_t before = pending_.size();
     while (read_more()) {

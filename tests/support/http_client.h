@@ -32,6 +32,12 @@ class Connection {
     // Bytes received but not yet taken by receive().
     const std::string& pending() const { return pending_; }
 
+    // For answers that stay open: reads until pending() holds `text`; false when the server
+    // closed the connection first.
+    bool read_until(std::string_view text);
+    // Takes the first `count` bytes of pending().
+    std::string take(std::size_t count);
+
   private:
     // Reads more bytes into pending_; false at the end of the stream or on an error.
     bool read_more();

@@ -15,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "web/http/event_stream.h"
 
 namespace oxu::web {
 
@@ -57,6 +58,10 @@ struct Response {
     std::string content_type;            // empty: no Content-Type header
     std::string body;                    // sent with Content-Length
     std::unique_ptr<BodyStream> stream;  // when set, replaces `body`
+    // When set, the answer stays open and carries this stream's messages (event_stream.h) in
+    // place of a body: no Content-Length, "Cache-Control: no-store", and the connection is
+    // not used for another request.
+    std::shared_ptr<EventStream> events;
 };
 
 // The request goes on to the next matching route; with this program's routes, the 404 page.

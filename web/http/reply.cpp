@@ -42,7 +42,11 @@ Reply make_reply(Dispatched&& dispatched, unsigned version, bool keep_alive) {
         reply.set(http::field::content_type, response.content_type);
     reply.set(http::field::server, std::string(kServerName));
     reply.set(http::field::date, http_date(std::chrono::system_clock::now()));
-    if (response.stream) {
+    if (response.events) {
+        // The body ends where the connection does.
+        reply.set(http::field::cache_control, "no-store");
+        keep_alive = false;
+    } else if (response.stream) {
         if (auto size = response.stream->size()) {
             reply.content_length(*size);
         } else if (version >= 11) {

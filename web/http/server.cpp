@@ -35,10 +35,14 @@ struct Server::State {
           accept_loop(1),
           acceptor(accept_loop),
           retry_timer(accept_loop),
-          context{config, router, log, requests, pending, limits} {}
+          context{config, router, log, requests, pending, limits, streams} {}
 
-    // Deferred work still in progress may use the log and the loops: wait for it.
-    ~State() { pending.wait_until_none(); }
+    // Deferred work still in progress may use the log and the loops: wait for it. Streams are
+    // told they ended, so that nothing posts to the loops any more.
+    ~State() {
+        pending.wait_until_none();
+        streams.end_all();
+    }
 
     static std::vector<std::unique_ptr<net::io_context>> make_loops(unsigned count) {
         std::vector<std::unique_ptr<net::io_context>> made;
@@ -55,6 +59,7 @@ struct Server::State {
     ConnectionLimits limits;
     RequestsInProgress requests;
     PendingResponses pending;
+    OpenStreams streams;
     Router router;
     std::vector<std::pair<std::string, LaunchHook>> hooks;
     std::vector<std::unique_ptr<net::io_context>> loops;
@@ -235,6 +240,8 @@ bool Server::shutdown(std::chrono::milliseconds grace) {
         s.acceptor.close(ignored);
         s.retry_timer.cancel();
     });
+    // Open streams never end by themselves: they end now, and are no request to wait for.
+    s.streams.end_all();
     const bool finished = s.requests.close_and_wait(grace);
     stop();
     return finished;

@@ -59,6 +59,9 @@ struct ServerConfig {
     // Connections open at once, all clients together; one address other than a loopback one
     // may hold an eighth of them. Not listed at start-up.
     std::uint32_t max_connections = kDefaultMaxConnections;
+    // Seconds an answer that stays open (an event stream) may wait for its client to take a
+    // write before it is closed. Not listed at start-up.
+    std::uint32_t stream_timeout = 30;
 };
 
 // "development", "staging" or "production".

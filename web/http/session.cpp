@@ -321,7 +321,25 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
                                 context_.config.keep_alive > 0 && !gave_way_ &&
                                 !context_.requests.closing();
         const bool head = dispatched.head;
+        if (dispatched.response.events && !head)
+            return hand_over_to_stream(std::move(dispatched));
         send_reply(make_reply(std::move(dispatched), parser_->get().version(), keep_alive), head);
+    }
+
+    // An answer that stays open: its head and messages are written by a connection of its own
+    // (stream_connection.h), which takes the socket and this connection's place in the limits.
+    // The request is answered: it holds up no goodbye.
+    void hand_over_to_stream(Dispatched dispatched) {
+        std::shared_ptr<EventStream> events = dispatched.response.events;
+        Reply reply = make_reply(std::move(dispatched), parser_->get().version(), false);
+        std::string head = serialize_reply(reply, true).value_or("");
+        request_done();
+        open_ = false;
+        timer_.cancel();
+        start_stream_connection(
+            std::move(socket_), std::move(membership_), std::move(events), std::move(head),
+            {std::chrono::seconds(context_.config.stream_timeout)}, context_.streams, context_.log,
+            peer_.value_or("an unknown address"));
     }
 
     // Answers a request that is not dispatched with the error page of `status`, then closes;

@@ -13,6 +13,7 @@
 #include "web/http/requests_in_progress.h"
 #include "web/http/router.h"
 #include "web/http/server_config.h"
+#include "web/http/stream_connection.h"
 
 namespace oxu::web {
 
@@ -56,6 +57,7 @@ struct SessionContext {
     RequestsInProgress& requests;
     PendingResponses& pending;
     ConnectionLimits& limits;
+    OpenStreams& streams;
 };
 
 // Serves `socket` asynchronously on its executor; the session owns itself until it closes.

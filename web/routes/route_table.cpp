@@ -7,6 +7,8 @@
 #include "web/guards/request_origin.h"
 #include "web/guards/settings_from.h"
 #include "web/routes/icon.h"
+#include "web/routes/overlay_events.h"
+#include "web/routes/overlay_page.h"
 #include "web/routes/settings_form.h"
 #include "web/routes/settings_page.h"
 #include "web/routes/text_drop.h"
@@ -44,6 +46,8 @@ std::vector<Route> program_routes(const ServerConfig& config) {
          },
          false, std::move(drop_guards)},
         {"favico", "GET", "/favicon.ico", handle_icon},
+        {"overlay", "GET", "/overlay", handle_overlay_page, false, {known_host}},
+        {"overlay_events", "GET", "/overlay/events", handle_overlay_events, false, {known_host}},
     };
 }
 

@@ -10,6 +10,7 @@
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
+#include "web/routes/overlay_events.h"
 #include "web/routes/settings_page.h"
 
 namespace oxu::web {
@@ -74,6 +75,7 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
     Result<LatestSettings> latest = read_latest_settings();
     if (!latest)
         return debug_error_response(latest.error().message, log);
+    send_overlay_text_of(latest->settings.location);
     return settings_page_later(std::move(latest->settings.location));
 }
 

@@ -11,6 +11,7 @@
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
 #include "web/routes/modified_time_touch.h"
+#include "web/routes/overlay_feed.h"
 #include "web/routes/rfc3339.h"
 #include "web/routes/target_work.h"
 
@@ -90,9 +91,13 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                                                   ? ReplacedFile::hand_back
                                                   : ReplacedFile::close;
                 Result<Replacement> written = write_text_drop(location, text, replace, replaced);
-                // Readers that compare whole seconds may need the time set again, later.
-                if (written)
+                if (written) {
+                    // Readers that compare whole seconds may need the time set again, later.
                     modified_time_touch().after_write(location, written->written, log);
+                    // In the target's order, so the overlay's streams see the texts as the file
+                    // did.
+                    overlay_feed().publish(text);
+                }
                 return written;
             },
             [&log, finish = std::move(finish)](Result<Result<Replacement>> written) mutable {

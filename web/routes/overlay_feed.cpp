@@ -1,0 +1,56 @@
+#include "web/routes/overlay_feed.h"
+
+#include <algorithm>
+
+namespace oxu::web {
+
+std::string text_event(std::string_view text) {
+    std::string event = "event: text\n";
+    event.reserve(event.size() + text.size() + 16);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        event += "data: ";
+        event += text.substr(start, end == std::string_view::npos ? end : end - start);
+        event += '\n';
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n')
+            ++start;
+    }
+    event += '\n';
+    return event;
+}
+
+void OverlayFeed::join(const std::shared_ptr<EventStream>& stream, std::string_view text) {
+    std::string event = text_event(text);
+    std::lock_guard hold(lock_);
+    stream->send(std::move(event));
+    streams_.push_back(stream);
+}
+
+void OverlayFeed::publish(std::string_view text) {
+    const std::string event = text_event(text);
+    std::lock_guard hold(lock_);
+    std::erase_if(streams_, [&](const std::weak_ptr<EventStream>& weak) {
+        const std::shared_ptr<EventStream> stream = weak.lock();
+        if (!stream || !stream->open())
+            return true;
+        stream->send(event);
+        return false;
+    });
+}
+
+std::size_t OverlayFeed::listeners() const {
+    std::lock_guard hold(lock_);
+    return streams_.size();
+}
+
+OverlayFeed& overlay_feed() {
+    // Never destroyed: a drop that ends while the program exits may still publish.
+    static OverlayFeed* const feed = new OverlayFeed();
+    return *feed;
+}
+
+}  // namespace oxu::web

@@ -1,0 +1,45 @@
+// The overlay's feed: the streams that follow the target's text (GET /overlay/events), and what
+// sends them a new text. Texts are handed in where the target's order is kept (in the target
+// work, right after the file changed or was read), so every stream sees the texts in the order
+// the file took them, each once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/http/event_stream.h"
+
+namespace oxu::web {
+
+// The event that carries `text`: "event: text", then each line of the text as a "data: " line
+// (a line feed, a carriage return or both together end a line; an empty text is one empty data
+// line, so that the browser still delivers it), then an empty line.
+std::string text_event(std::string_view text);
+
+class OverlayFeed {
+  public:
+    // `stream` follows the feed from now on; it is first sent `text`, the target's content as
+    // just read. Only the stream is sent it: the others have every text since they joined.
+    void join(const std::shared_ptr<EventStream>& stream, std::string_view text);
+
+    // The target now holds `text` (a drop put it there, or the settings named another target):
+    // every stream is sent it. Streams whose connection closed are forgotten here. Never waits
+    // on a client; costs one lock and a copy of the event per stream.
+    void publish(std::string_view text);
+
+    // Streams following the feed, as of the last publish or join.
+    std::size_t listeners() const;
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<std::weak_ptr<EventStream>> streams_;
+};
+
+// The feed of the program's overlay, for the whole run.
+OverlayFeed& overlay_feed();
+
+}  // namespace oxu::web
