@@ -265,7 +265,7 @@ struct Setting {
 
 // Every setting, by its key in the file; its environment variable is kEnvPrefix and the key
 // in capitals. Adding a setting is one line here and one field in ServerConfig.
-constexpr std::array<Setting, 16> kSettings{{
+constexpr std::array<Setting, 17> kSettings{{
     {"address", apply_address},
     {"port", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.port, n, 0); }},
     {"workers", [](ServerConfig& c, const toml::node& n) { return set_unsigned(c.workers, n, 1); }},
