@@ -359,6 +359,7 @@ TEST(StuckTarget, ChoosingAndWritingAGoodTargetAnswerAsUsualWithFiveAndSixteenSt
         }
     };
     const auto expect_good_target_answers = [&](const std::string& count) {
+        write_file(good, "the good target\n");
         const auto asked = Clock::now();
         const auto chosen = set_location(*port, utf8_of(good));
         const double chosen_seconds = seconds_since(asked);
@@ -367,11 +368,9 @@ TEST(StuckTarget, ChoosingAndWritingAGoodTargetAnswerAsUsualWithFiveAndSixteenSt
         EXPECT_NE(chosen->body.find("color:green;\">OK</span><br></br><span>the good target\n"),
                   std::string::npos)
             << chosen->body;
-        const std::string text = "good with " + count + " stuck";
-        std::string query = text;
-        std::replace(query.begin(), query.end(), ' ', '+');
+        const std::string text = "good-with-" + count + "-stuck";
         const auto dropped = Clock::now();
-        const auto drop = get(*port, "/yo?name=" + query);
+        const auto drop = get(*port, "/yo?name=" + text);
         const double drop_seconds = seconds_since(dropped);
         ASSERT_TRUE(drop);
         EXPECT_EQ(drop->status, 200) << program.output();
