@@ -97,7 +97,8 @@ TEST(PageViewStream, DropsToTheViewedTargetAreAnsweredWithinASecondAndNoLogLineI
         ASSERT_TRUE(drop);
         EXPECT_EQ(drop->status, 200) << i;
         EXPECT_LT(seconds, 1.0) << "drop " << i << " waited behind the views";
-        EXPECT_EQ(read_file(target), "drop" + std::to_string(i) + "\n");
+        // Compared whole, not printed: a drop that was not written leaves half a MiB there.
+        EXPECT_TRUE(read_file(target) == "drop" + std::to_string(i) + "\n") << "drop " << i;
         const auto warned = get(*port, "/yo");
         ASSERT_TRUE(warned);
     }
