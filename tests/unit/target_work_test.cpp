@@ -278,8 +278,9 @@ TEST(TargetWork, ALateResultThatIsSlowToLetGoHoldsUpNoOtherTarget) {
     EXPECT_TRUE(other_answered) << "the pool was held while a late result was let go";
     release_gate.opened.set_value();
     asker.join();
-    if (other_answered)
+    if (other_answered) {
         EXPECT_TRUE(other->future.get());
+    }
 }
 
 TEST(TargetWork, GivesTheValueOfTheWorkOrAnErrorWhenItThrows) {
