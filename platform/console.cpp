@@ -63,7 +63,11 @@ LineWriter::Outcome write_entry(const LineWriter::Entry& entry) {
 
 // Made on first use and never destroyed: threads may print until the process ends.
 LineWriter& writer() {
-    static LineWriter* const instance = new LineWriter(write_entry, output_channel);
+    // A target file's echo, a MiB or more for each view of the page, has a queue of its own
+    // size: views cannot push the program's other lines out.
+    static LineWriter* const instance =
+        new LineWriter(write_entry, output_channel, LineWriter::kQueueLimit,
+                       {output_only_channel, LineWriter::kQueueLimit});
     return *instance;
 }
 

@@ -43,7 +43,9 @@ void set_console_log(std::shared_ptr<LogFile> log);
 void write_lines(StandardStream stream, std::string_view text);
 
 // `text` to standard output as write_lines writes it, but never to the console log: for what a
-// log file must not keep (the content of a target file, echoed by the settings page).
+// log file must not keep (the content of a target file, echoed by the settings page). Such text
+// waits in a queue of its own (about 4 MiB too), so a flood of it drops only its own kind and
+// never the lines of write_lines.
 void write_console_only(std::string_view text);
 
 // Waits until every line queued so far is written, or `limit` has passed; a line the log file

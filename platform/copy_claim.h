@@ -3,11 +3,12 @@
 // and a clean exit alike), so a stale claim never outlives its holder.
 //
 // Windows: a named mutex "Local\<name>" in the namespace of the user's session; it is never
-// locked, its existence is the claim. Other sessions (another user, or the same user signed in
-// twice) have namespaces of their own and do not see it.
-// POSIX: the file "<folder>/<name>.lock" held with an exclusive flock. The descriptor is
-// close-on-exec, so a program the holder starts (a browser) never keeps the claim alive; the
-// file itself stays on disk and means nothing while nobody holds it.
+// locked, its existence is the claim. A mutex of that name that this process may not open (a copy
+// started elevated made it) is a claim held too. Other sessions (another user, or the same user
+// signed in twice) have namespaces of their own and do not see it. POSIX: the file
+// "<folder>/<name>.lock" held with an exclusive flock. The descriptor is close-on-exec, so a
+// program the holder starts (a browser) never keeps the claim alive; the file itself stays on disk
+// and means nothing while nobody holds it.
 #pragma once
 
 #include <filesystem>

@@ -28,6 +28,10 @@ Result<std::optional<CopyClaim>> CopyClaim::take(std::string_view key,
     auto handle = std::make_unique<Handle>();
     // Not inheritable (no security attributes): a program this one starts never holds it.
     handle->mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
+    // The name exists, but its holder's rights keep this process from opening it: a copy started
+    // elevated ("Run as administrator") made it. That copy is running all the same.
+    if (!handle->mutex && GetLastError() == ERROR_ACCESS_DENIED)
+        return std::nullopt;
     if (!handle->mutex)
         return std::unexpected(last_os_error());
     if (GetLastError() == ERROR_ALREADY_EXISTS)

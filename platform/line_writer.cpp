@@ -9,17 +9,22 @@
 namespace oxu {
 
 struct LineWriter::State {
-    State(Sink sink, int report_channel, std::size_t queue_limit)
-        : sink(std::move(sink)), report_channel(report_channel), queue_limit(queue_limit) {}
+    State(Sink sink, int report_channel, std::size_t queue_limit, ChannelBound own_bound)
+        : sink(std::move(sink)),
+          report_channel(report_channel),
+          queue_limit(queue_limit),
+          own_bound(own_bound) {}
 
     const Sink sink;
     const int report_channel;
     const std::size_t queue_limit;
+    const ChannelBound own_bound;
 
     std::mutex mutex;  // guards everything below; never held while the sink runs
     std::condition_variable changed;
     std::deque<Entry> queue;
     std::size_t held_bytes = 0;      // the queue's entries and the one being written
+    std::size_t own_held_bytes = 0;  // the same for the channel with a bound of its own
     std::uint64_t accepted = 0;      // entries queued so far
     std::uint64_t finished = 0;      // entries written or dropped by the writer so far
     std::uint64_t unreported = 0;    // lines dropped since the last report
@@ -31,6 +36,14 @@ struct LineWriter::State {
     bool ended = false;  // the thread has left its loop
 
     static std::size_t cost_of(const Entry& entry) { return entry.text.size() + kEntryCost; }
+
+    // The count an entry of `channel` is held in, and that count's limit.
+    std::size_t& held_for(int channel) {
+        return channel == own_bound.channel ? own_held_bytes : held_bytes;
+    }
+    std::size_t limit_for(int channel) const {
+        return channel == own_bound.channel ? own_bound.limit : queue_limit;
+    }
 
     Outcome run_sink(const Entry& entry) {
         try {
@@ -82,7 +95,7 @@ struct LineWriter::State {
             const Entry entry = std::move(queue.front());
             queue.pop_front();
             write_held(lock, entry);
-            held_bytes -= cost_of(entry);
+            held_for(entry.channel) -= cost_of(entry);
             ++finished;
             changed.notify_all();
         }
@@ -91,8 +104,9 @@ struct LineWriter::State {
     }
 };
 
-LineWriter::LineWriter(Sink sink, int report_channel, std::size_t queue_limit)
-    : state_(std::make_shared<State>(std::move(sink), report_channel, queue_limit)) {
+LineWriter::LineWriter(Sink sink, int report_channel, std::size_t queue_limit,
+                       ChannelBound own_bound)
+    : state_(std::make_shared<State>(std::move(sink), report_channel, queue_limit, own_bound)) {
     thread_ = std::thread([state = state_] { state->run(); });
 }
 
@@ -115,7 +129,8 @@ void LineWriter::write(int channel, std::string_view text) {
         return;
     const std::size_t cost = text.size() + kEntryCost;
     const std::lock_guard lock(state_->mutex);
-    if (state_->held_bytes + cost > state_->queue_limit) {
+    std::size_t& held = state_->held_for(channel);
+    if (held + cost > state_->limit_for(channel)) {
         auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
         if (text.back() != '\n')
             ++lines;
@@ -131,7 +146,7 @@ void LineWriter::write(int channel, std::string_view text) {
     } catch (...) {
         return;
     }
-    state_->held_bytes += cost;
+    held += cost;
     ++state_->accepted;
     state_->changed.notify_all();
 }

@@ -44,8 +44,17 @@ class LineWriter {
     static constexpr std::chrono::milliseconds kFirstRetryWait{250};
     static constexpr std::chrono::milliseconds kLongestRetryWait{8000};
 
+    // A channel whose entries count against a limit of their own instead of the queue's: text
+    // that may come in floods (a page's echo of a file, each view of it) then never crowds the
+    // other channels' lines out of the queue, and is dropped past its own limit.
+    struct ChannelBound {
+        int channel;  // -1: no channel has a bound of its own
+        std::size_t limit;
+    };
+
     // Starts the writer's thread. The report of dropped lines goes to `report_channel`.
-    explicit LineWriter(Sink sink, int report_channel, std::size_t queue_limit = kQueueLimit);
+    explicit LineWriter(Sink sink, int report_channel, std::size_t queue_limit = kQueueLimit,
+                        ChannelBound own_bound = {-1, 0});
 
     // Writes out what is queued for at most kClosingWait, then leaves the thread to end on its
     // own if the sink is still stuck (it then holds only its own state).

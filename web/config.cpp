@@ -111,8 +111,7 @@ Applied apply_limits(ServerConfig& config, const toml::node& node) {
         return wrong("expected a table such as {forms = 32768}, found " + describe_value(node));
     // Limits this program has no use for are accepted, like unknown keys elsewhere.
     if (const auto* forms = table->get("forms")) {
-        auto value =
-            read_unsigned<std::uint64_t>(*forms, 0, std::numeric_limits<std::int64_t>::max());
+        auto value = read_unsigned<std::uint64_t>(*forms, 0, kLargestFormLimit);
         if (!value)
             return wrong("forms: " + value.error());
         config.limits.forms = *value;

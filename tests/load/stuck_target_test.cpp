@@ -22,12 +22,14 @@
 #include <cerrno>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,8 +55,9 @@ constexpr auto kNotStuck = kTargetLimit + 10s;
 // too) takes one until this side lets it go.
 class StuckTarget {
   public:
-    explicit StuckTarget(const TempFolder&)
-        : name_(L"\\\\.\\pipe\\oxu-stuck-" + std::to_wstring(GetCurrentProcessId())) {
+    explicit StuckTarget(const TempFolder&, const std::string& name = "stuck")
+        : name_(L"\\\\.\\pipe\\oxu-" + std::wstring(name.begin(), name.end()) + L"-" +
+                std::to_wstring(GetCurrentProcessId())) {
         for (HANDLE& pipe : pipes_) {
             pipe = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX,
                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
@@ -129,7 +132,8 @@ class StuckTarget {
 // program's write to it blocks until someone reads.
 class StuckTarget {
   public:
-    explicit StuckTarget(const TempFolder& folder) : path_(folder / "stuck.fifo") {
+    explicit StuckTarget(const TempFolder& folder, const std::string& name = "stuck")
+        : path_(folder / (name + ".fifo")) {
         if (::mkfifo(path_.c_str(), 0600) != 0) {
             error_ = std::string("mkfifo: ") + std::strerror(errno);
             return;
@@ -317,6 +321,73 @@ TEST(StuckTarget, HoldsUpOnlyItsOwnRequestsAndRecoversWhenItAnswers) {
     for (int i = 0; i < 50 && stuck.received().find("again\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_NE(stuck.received().find("again\n"), std::string::npos);
+}
+
+// Targets that get stuck one after another (a user trying paths on a share that went away):
+// each stuck call keeps its thread, and the program starts another in its place, so with 5 and
+// then 16 stuck targets the choice of a good file and a drop to it answer as usual. The drops
+// go four at a time, as many as the program runs at once, each wave stuck until the limit.
+TEST(StuckTarget, ChoosingAndWritingAGoodTargetAnswerAsUsualWithFiveAndSixteenStuck) {
+    TempFolder folder;
+    std::vector<std::unique_ptr<StuckTarget>> stuck;
+    for (int i = 0; i < 16; ++i) {
+        stuck.push_back(std::make_unique<StuckTarget>(folder, "stuck-" + std::to_string(i)));
+        ASSERT_EQ(stuck.back()->error(), "");
+    }
+    Program program(load_options());
+    const auto port = program.wait_for_port();
+    ASSERT_TRUE(port) << program.output();
+    const auto good = folder / "good.txt";
+    write_file(good, "the good target\n");
+
+    std::size_t made = 0;
+    const auto make_stuck = [&](std::size_t until) {
+        while (made < until) {
+            std::vector<Pending> wave;
+            for (; made < until && wave.size() < 4; ++made) {
+                const auto chosen = set_location(*port, stuck[made]->location());
+                ASSERT_TRUE(chosen);
+                ASSERT_EQ(chosen->status, 200);
+                wave.emplace_back(*port, "/yo?name=stuck");
+                // The drop has read the location before the next one is chosen.
+                std::this_thread::sleep_for(200ms);
+            }
+            for (Pending& drop : wave) {
+                ASSERT_TRUE(drop.answered_within(kNotStuck)) << program.output();
+                expect_debug_error(drop.answer.get());
+            }
+        }
+    };
+    const auto expect_good_target_answers = [&](const std::string& count) {
+        write_file(good, "the good target\n");
+        const auto asked = Clock::now();
+        const auto chosen = set_location(*port, utf8_of(good));
+        const double chosen_seconds = seconds_since(asked);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->status, 200);
+        EXPECT_NE(chosen->body.find("color:green;\">OK</span><br></br><span>the good target\n"),
+                  std::string::npos)
+            << chosen->body;
+        const std::string text = "good-with-" + count + "-stuck";
+        const auto dropped = Clock::now();
+        const auto drop = get(*port, "/yo?name=" + text);
+        const double drop_seconds = seconds_since(dropped);
+        ASSERT_TRUE(drop);
+        EXPECT_EQ(drop->status, 200) << program.output();
+        EXPECT_EQ(read_file(good), text + "\n");
+        report("stuck_target.with_" + count + "_stuck.choice_and_drop_seconds",
+               std::to_string(chosen_seconds) + " " + std::to_string(drop_seconds));
+    };
+
+    make_stuck(5);
+    expect_good_target_answers("5");
+    make_stuck(16);
+    expect_good_target_answers("16");
+    // The stuck ones are still refused at once, each on its own.
+    ASSERT_EQ(set_location(*port, stuck[3]->location())->status, 200);
+    Pending refused(*port, "/yo?name=refused");
+    ASSERT_TRUE(refused.answered_within(kNotStuck));
+    expect_debug_error(refused.answer.get());
 }
 
 // A target of 200 MB (sparse: it takes no room on the disk) shown on the page: the first MiB,

@@ -17,6 +17,7 @@
 #include "web/http/handler.h"
 #include "web/http/log.h"
 #include "web/http/raw_exchange.h"
+#include "web/http/request_reading.h"
 
 namespace oxu::web {
 namespace {
@@ -507,6 +508,24 @@ TEST_F(DispatchTest, KeepAliveFollowsTheRequest) {
     EXPECT_EQ(respond("GET / HTTP/1.1\r\nConnection: close\r\n\r\n").header("Connection"), "close");
     EXPECT_EQ(respond("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n").header("Connection"),
               "keep-alive");
+}
+
+// Whatever form limit the configuration takes, a body is kept only up to it and the bytes read
+// and thrown away past it are bounded: past the bound the connection closes after its answer.
+TEST(BodyCollector, KeepsAtMostTheFormLimitAndCutsOffTheRestAtTheLargestLimit) {
+    for (const std::uint64_t forms : {std::uint64_t{32768}, kLargestFormLimit}) {
+        SCOPED_TRACE(forms);
+        BodyCollector body(Limits{forms});
+        const std::string piece(64 * 1024, 'x');
+        std::uint64_t sent = 0;
+        while (sent <= forms + 1 + kDiscardLimit) {
+            EXPECT_FALSE(body.over_limit()) << "after " << sent << " bytes";
+            body.add(piece.data(), piece.size());
+            sent += piece.size();
+        }
+        EXPECT_TRUE(body.over_limit()) << "after " << sent << " bytes";
+        EXPECT_EQ(body.take().size(), forms + 1);
+    }
 }
 
 }  // namespace

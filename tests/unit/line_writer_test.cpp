@@ -101,6 +101,33 @@ TEST(LineWriter, AFullQueueDropsWhatComesAndReportsTheCountInOneLine) {
     EXPECT_EQ(writer.dropped_lines(), 4u);
 }
 
+// A flood on the channel with a bound of its own (a page's echo of a file, each view) fills
+// only its own room: the other channels' lines are all kept, and the flood drops past its limit.
+TEST(LineWriter, AFloodOnAChannelWithItsOwnBoundPushesNoOtherLineOut) {
+    auto gate = std::make_shared<Gate>();
+    constexpr std::size_t kLimit = 1000;
+    constexpr int kEcho = 2;
+    LineWriter writer(gate->sink(gate), 0, kLimit, {kEcho, kLimit});
+    const std::string echo(300, 'e');
+    const std::string line(100, 'l');
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) {
+        writer.write(kEcho, echo + "\n");
+        if (i < 2)  // two echoes fit in their own room, each 301 bytes and kEntryCost
+            expected.push_back("2:" + echo + "\n");
+        if (i % 10 == 0) {  // five lines of the log, as many as fit in the queue's room
+            writer.write(1, line + "\n");
+            expected.push_back("1:" + line + "\n");
+        }
+    }
+    EXPECT_EQ(writer.dropped_lines(), 48u) << "only echoes were dropped";
+    gate->open();
+    ASSERT_TRUE(writer.flush(kHangGuard));
+    // The report follows the entries taken before the first drop (echo, line, echo).
+    expected.insert(expected.begin() + 3, "0:" + dropped_lines_report(48));
+    EXPECT_EQ(gate->written(), expected);
+}
+
 TEST(LineWriter, AnEntryTheSinkCannotTakeIsRetriedAndHoldsUpTheOnesBehindIt) {
     struct Record {
         std::mutex mutex;

@@ -23,5 +23,19 @@ TEST(RequestsInProgress, ClosingWaitsForEveryRequestBegun) {
     EXPECT_TRUE(requests.close_and_wait(milliseconds(0)));
 }
 
+// A session takes a request only through try_begin: counted (and so waited for) before closing
+// begins, refused and not counted after.
+TEST(RequestsInProgress, ARequestIsTakenOnlyBeforeClosingBegins) {
+    RequestsInProgress requests;
+    ASSERT_TRUE(requests.try_begin());
+    EXPECT_FALSE(requests.close_and_wait(milliseconds(0))) << "the request taken is waited for";
+    EXPECT_FALSE(requests.try_begin());
+    EXPECT_FALSE(requests.close_and_wait(milliseconds(0))) << "a refused one is not counted";
+    requests.end();
+    EXPECT_TRUE(requests.close_and_wait(milliseconds(0)));
+    EXPECT_FALSE(requests.try_begin());
+    EXPECT_TRUE(requests.close_and_wait(milliseconds(0)));
+}
+
 }  // namespace
 }  // namespace oxu::web

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,21 +159,128 @@ TEST(TargetWork, AStuckTargetIsAnsweredInTimeRefusedAtOnceAndUsedAgainOnceItAnsw
     EXPECT_TRUE(behind_ran.load());
 }
 
-TEST(TargetWork, NoMoreThreadsHangThanThePoolHas) {
-    TargetWork pool(2, 300ms);
+// Each stuck call's thread is replaced, so any number of stuck targets up to the bound leaves
+// other targets their threads; all the stuck ones overrun at once, as they would in the program.
+TEST(TargetWork, OtherTargetsAreAnsweredWithAnyNumberOfStuckTargetsUpToTheBound) {
+    for (const std::size_t stuck_count : {std::size_t{5}, std::size_t{16}}) {
+        SCOPED_TRACE("stuck targets: " + std::to_string(stuck_count));
+        Gate gate;
+        std::vector<Answer> stuck(stuck_count);
+        TargetWork pool(4, 200ms, 16);
+        // Four at a time, as many as there are threads: each wave overruns and is replaced.
+        for (std::size_t i = 0; i < stuck_count; ++i) {
+            pool.run("stuck " + std::to_string(i), gate.work(), stuck[i].done());
+            if (i % 4 == 3 || i + 1 == stuck_count) {
+                for (std::size_t j = i - i % 4; j <= i; ++j) {
+                    ASSERT_TRUE(stuck[j].ready());
+                    EXPECT_FALSE(stuck[j].future.get()) << "stuck target " << j;
+                }
+            }
+        }
+        // Four healthy targets at once: each still has a thread of its own.
+        Meeting first_pair, second_pair;
+        std::vector<Answer> healthy(4);
+        std::atomic<int> met{0};
+        for (int i = 0; i < 4; ++i) {
+            Meeting& meeting = i < 2 ? first_pair : second_pair;
+            pool.run(
+                "healthy " + std::to_string(i),
+                [&] {
+                    if (meeting.arrive_and_wait())
+                        ++met;
+                },
+                healthy[i].done());
+        }
+        for (Answer& answer : healthy) {
+            ASSERT_TRUE(answer.ready());
+            EXPECT_TRUE(answer.future.get());
+        }
+        EXPECT_EQ(met.load(), 4) << "healthy targets shared threads";
+        gate.opened.set_value();
+    }
+}
+
+// Past the bound a thread that hangs is not replaced: the pool is short of it until a stuck
+// call returns, and then has its threads again.
+TEST(TargetWork, PastTheBoundAHangingThreadIsNotReplacedUntilAStuckCallReturns) {
+    TargetWork pool(1, 200ms, 2);
     Gate gate;
-    Answer first, second, third;
-    std::atomic<bool> third_ran{false};
-    pool.run("a", gate.work(), first.done());
-    pool.run("b", gate.work(), second.done());
+    std::vector<Answer> stuck(3);
+    for (std::size_t i = 0; i < stuck.size(); ++i) {
+        pool.run("stuck " + std::to_string(i), gate.work(), stuck[i].done());
+        ASSERT_TRUE(stuck[i].ready());
+        EXPECT_FALSE(stuck[i].future.get());
+        if (i == 1) {  // two hang, both replaced: the pool still has its thread
+            Answer healthy;
+            pool.run(
+                "healthy", [] {}, healthy.done());
+            ASSERT_TRUE(healthy.ready());
+            EXPECT_TRUE(healthy.future.get());
+        }
+    }
+    // The third hangs past the bound: nothing is left to run other work within its limit.
+    Answer starved;
+    std::atomic<bool> starved_ran{false};
     pool.run(
-        "c", [&] { third_ran = true; }, third.done());
-    ASSERT_TRUE(third.ready());
-    EXPECT_FALSE(third.future.get()) << "no thread was free for it within the limit";
-    EXPECT_FALSE(third_ran.load());
+        "starved", [&] { starved_ran = true; }, starved.done());
+    ASSERT_TRUE(starved.ready());
+    EXPECT_FALSE(starved.future.get()) << "no thread was free for it within the limit";
+    EXPECT_FALSE(starved_ran.load());
+
     gate.opened.set_value();
-    ASSERT_TRUE(first.ready());
-    ASSERT_TRUE(second.ready());
+    Answer again;
+    pool.run(
+        "healthy", [] {}, again.done());
+    ASSERT_TRUE(again.ready());
+    EXPECT_TRUE(again.future.get());
+}
+
+// The late result of work that overran is let go by the thread that ran it, not under the pool's
+// lock: a result whose release hangs (a close on a file that stopped answering) holds up no other
+// target, nor the caller of run().
+TEST(TargetWork, ALateResultThatIsSlowToLetGoHoldsUpNoOtherTarget) {
+    // A value whose last copy blocks in its destructor until the gate opens.
+    struct SlowToRelease {
+        std::shared_future<void> open;
+        SlowToRelease(std::shared_future<void> open) : open(std::move(open)) {}
+        SlowToRelease(SlowToRelease&& other) noexcept : open(std::move(other.open)) {
+            other.open = {};
+        }
+        ~SlowToRelease() {
+            if (open.valid())
+                open.wait();
+        }
+    };
+    Gate work_gate, release_gate;
+    TargetWork pool(2, 200ms, 16);
+    std::promise<bool> late_answer;
+    pool.run<SlowToRelease>(
+        "slow",
+        [work = work_gate.open, release = release_gate.open] {
+            work.wait();
+            return SlowToRelease(release);
+        },
+        [&](Result<SlowToRelease> got) { late_answer.set_value(got.has_value()); });
+    auto answered = late_answer.get_future();
+    ASSERT_EQ(answered.wait_for(kAnswered), std::future_status::ready);
+    EXPECT_FALSE(answered.get());
+    work_gate.opened.set_value();  // the work returns late; its result is let go, and hangs
+    std::this_thread::sleep_for(100ms);
+
+    // run() and other work go on meanwhile; run() on a thread of its own, so that a pool that
+    // holds its lock fails the test instead of hanging it.
+    auto other = std::make_shared<Answer>();
+    std::thread asker([&pool, other] {
+        pool.run(
+            "other", [] {}, other->done());
+    });
+    const bool other_answered = other->ready();
+    EXPECT_TRUE(other_answered) << "the pool was held while a late result was let go";
+    release_gate.opened.set_value();
+    asker.join();
+    if (other_answered) {
+        EXPECT_TRUE(other->future.get());
+    }
 }
 
 TEST(TargetWork, GivesTheValueOfTheWorkOrAnErrorWhenItThrows) {

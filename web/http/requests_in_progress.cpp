@@ -6,6 +6,16 @@ void RequestsInProgress::begin() {
     count_.fetch_add(1);
 }
 
+bool RequestsInProgress::try_begin() {
+    // The same pairing as in end(): the count is raised before closing_ is read, and
+    // close_and_wait sets closing_ before it reads the count.
+    count_.fetch_add(1);
+    if (!closing_.load())
+        return true;
+    end();
+    return false;
+}
+
 void RequestsInProgress::end() {
     // The count is lowered before closing_ is read, and close_and_wait sets closing_ before it
     // reads the count: one of the two sees the other, so the last end() never goes unheard.

@@ -16,7 +16,12 @@ namespace oxu::web {
 class RequestsInProgress {
   public:
     void begin();
-    void end();  // once per begin()
+    void end();  // once per begin(), and per try_begin() that returned true
+
+    // Counts a new request unless closing has begun: false (and nothing counted) when it has.
+    // Counted first and then checked, so that a close_and_wait that found no request in
+    // progress is never followed by a request taken after all.
+    bool try_begin();
 
     // True once close_and_wait has been called.
     bool closing() const;

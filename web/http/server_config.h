@@ -22,6 +22,11 @@ struct Limits {
     std::uint64_t forms = 32768;  // most bytes of a form body; a longer one gets 413
 };
 
+// The largest form limit the configuration takes. Every request's body is kept in memory up to
+// the form limit (only what lies past it is read and thrown away, up to a bound, and past that
+// the connection closes), so a limit without a bound would keep any body whole.
+inline constexpr std::uint64_t kLargestFormLimit = 16 * 1024 * 1024;
+
 // Room for the bench's 10,000 idle keep-alive connections beside the ones doing work.
 inline constexpr std::uint32_t kDefaultMaxConnections = 16384;
 

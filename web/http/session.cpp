@@ -187,10 +187,9 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
         }
         if (!parser_) {
             // A server that is closing takes no new request, on any connection.
-            if (context_.requests.closing())
+            if (!context_.requests.try_begin())
                 return close();
             request_counted_ = true;
-            context_.requests.begin();
             // Made when the request's first bytes are there: an idle connection holds none.
             parser_.emplace();
             prepare_parser(*parser_);

@@ -13,7 +13,7 @@
 #include "store/settings_history.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
-#include "web/routes/target_work.h"
+#include "web/routes/shared_view.h"
 #include "web/routes/windows_path.h"
 
 namespace oxu::web {
@@ -215,16 +215,33 @@ std::string build_settings_page(std::string_view location) {
     return render_settings_page(location, view_target(location));
 }
 
+namespace {
+
+// The page for a look at the target, or for the target work's reason when it could not look.
+std::string render_view(const std::string& location, const Result<TargetView>& view) {
+    if (view)
+        return render_settings_page(location, *view);
+    const TargetView failed{{view.error().message, false}};
+    return render_settings_page(location, failed);
+}
+
+// Views of one target share one read and one page, so that a stream of them cannot crowd the
+// drops to it out of its queue in the target work, nor keep the target work's threads busy.
+SharedViews& shared_views() {
+    static SharedViews* const shared = new SharedViews(
+        target_work(), [](const std::string& location) { return view_target(location); },
+        render_view);
+    return *shared;
+}
+
+}  // namespace
+
 Deferred settings_page_later(std::string location) {
     return Deferred{[location = std::move(location)](Finish finish) mutable {
-        std::string target = location;
-        target_work().run<TargetView>(
-            std::move(target), [location] { return view_target(location); },
-            [location, finish = std::move(finish)](Result<TargetView> view) mutable {
-                if (!view)
-                    view = TargetView{{std::move(view.error().message), false}};
-                finish(html_response(render_settings_page(location, *view)));
-            });
+        shared_views().view(location,
+                            [finish = std::move(finish)](const std::string& page) mutable {
+                                finish(html_response(page));
+                            });
     }};
 }
 

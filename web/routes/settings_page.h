@@ -65,7 +65,9 @@ std::string build_settings_page(std::string_view location);
 // The settings page for `location`, answered once the target was looked at in the target work
 // (web/routes/target_work.h): within its time limit, always with status 200. A target that does
 // not answer in time, or that is stuck, shows the reason in place of its content, and the
-// verdict "NOT EXISTING" (a test that cannot be answered counts as failed).
+// verdict "NOT EXISTING" (a test that cannot be answered counts as failed). Views of one
+// target that come while its read waits or runs share that read and its page, and its one echo
+// on the console (web/routes/shared_view.h).
 Deferred settings_page_later(std::string location);
 
 // GET /: the settings page for the current location; a store failure gives the debug-error

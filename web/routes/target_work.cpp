@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -46,10 +47,13 @@ struct TargetWork::State {
         Clock::time_point stuck_since;
     };
 
-    State(std::size_t thread_count, std::chrono::milliseconds limit) : limit(limit) {
-        threads.reserve(thread_count);
-        for (std::size_t i = 0; i < thread_count; ++i)
-            threads.emplace_back([this] { serve(); });
+    State(std::size_t thread_count, std::chrono::milliseconds limit, std::size_t stuck_bound)
+        : limit(limit), thread_count(thread_count), stuck_bound(stuck_bound) {
+        {
+            std::lock_guard hold(lock);
+            for (std::size_t i = 0; i < thread_count; ++i)
+                start_thread();
+        }
         watch_thread = std::thread([this] { watch(); });
     }
 
@@ -60,9 +64,12 @@ struct TargetWork::State {
         }
         work_ready.notify_all();
         watch_wake.notify_all();
+        watch_thread.join();
+        // No thread starts or leaves the lists once `stopping` is set and the watch is gone.
         for (std::thread& thread : threads)
             thread.join();
-        watch_thread.join();
+        for (std::thread& thread : finished)
+            thread.join();
         for (const std::shared_ptr<Job>& job : by_deadline) {
             if (!job->answered)
                 job->done(fail("The program is stopping."));
@@ -70,6 +77,8 @@ struct TargetWork::State {
     }
 
     const std::chrono::milliseconds limit;
+    const std::size_t thread_count;
+    const std::size_t stuck_bound;
     std::mutex lock;
     std::condition_variable work_ready;
     std::condition_variable watch_wake;
@@ -79,8 +88,30 @@ struct TargetWork::State {
     std::deque<std::shared_ptr<Job>> by_deadline;
     bool watch_idle = false;
     bool stopping = false;
-    std::vector<std::thread> threads;
+    std::size_t serving = 0;  // threads that are not stuck
+    std::size_t stuck = 0;    // threads in work that overran its limit
+    std::list<std::thread> threads;
+    std::vector<std::thread> finished;  // threads that left, to be joined
     std::thread watch_thread;
+
+    // Under the lock. The new thread waits for the lock before it looks at anything.
+    void start_thread() {
+        const auto place = threads.emplace(threads.end());
+        *place = std::thread([this, place] { serve(place); });
+        ++serving;
+    }
+
+    // Joins the threads that left. Not under the lock: one may still be on its way out.
+    void join_finished(std::unique_lock<std::mutex>& hold) {
+        if (finished.empty())
+            return;
+        std::vector<std::thread> leaving = std::move(finished);
+        finished.clear();
+        hold.unlock();
+        for (std::thread& thread : leaving)
+            thread.join();
+        hold.lock();
+    }
 
     std::string timed_out() const {
         return "The target did not answer within " + limit_text(limit) + ".";
@@ -97,7 +128,7 @@ struct TargetWork::State {
             by_deadline.pop_front();
     }
 
-    void serve() {
+    void serve(std::list<std::thread>::iterator self) {
         std::unique_lock hold(lock);
         for (;;) {
             work_ready.wait(hold, [this] { return stopping || !ready.empty(); });
@@ -119,11 +150,13 @@ struct TargetWork::State {
             } catch (...) {
                 outcome = fail("The work on the target failed.");
             }
+            // What the work holds (a replaced file it kept open, say) goes here, off the lock.
             job->work = nullptr;
 
             hold.lock();
             job->running = false;
             target->running = false;
+            const bool overran = target->stuck;
             target->stuck = false;
             const bool answer = !job->answered;
             job->answered = true;
@@ -132,12 +165,30 @@ struct TargetWork::State {
             else
                 forget_if_idle(job->name, *target);
             drop_answered_fronts();
-            if (answer) {
-                hold.unlock();
-                job->done(std::move(outcome));
-                job.reset();
-                hold.lock();
+            // A thread back from work that overran has been replaced: it leaves unless the
+            // pool is short of threads (its replacement was not started, the bound was reached).
+            bool leave = false;
+            if (overran) {
+                --stuck;
+                leave = !stopping && serving >= thread_count;
+                if (!leave)
+                    ++serving;
             }
+            if (leave) {
+                finished.push_back(std::move(*self));
+                threads.erase(self);
+            }
+            hold.unlock();
+            // Whoever calls `done` lets it go at once, off the lock: it may hold the last of the
+            // work's result (a replaced file still open, whose close can take long).
+            if (answer) {
+                job->done(std::move(outcome));
+                job->done = nullptr;
+            }
+            job.reset();
+            if (leave)
+                return;
+            hold.lock();
         }
     }
 
@@ -161,6 +212,12 @@ struct TargetWork::State {
             std::vector<std::shared_ptr<Job>> refused{job};
             Target& target = *job->target;
             if (job->running) {
+                // Its thread hangs in the file's call: another one takes its place, up to the
+                // bound, so that other targets are not left without threads.
+                --serving;
+                ++stuck;
+                if (stuck <= stuck_bound)
+                    start_thread();
                 // Whatever waits behind it would only wait out its own limit too.
                 target.stuck = true;
                 target.stuck_since = job->deadline - limit;
@@ -177,10 +234,13 @@ struct TargetWork::State {
                 }
             }
             hold.unlock();
-            for (const std::shared_ptr<Job>& each : refused)
+            for (const std::shared_ptr<Job>& each : refused) {
                 each->done(fail(timed_out()));
+                each->done = nullptr;
+            }
             refused.clear();
             hold.lock();
+            join_finished(hold);
         }
     }
 
@@ -212,8 +272,9 @@ struct TargetWork::State {
     }
 };
 
-TargetWork::TargetWork(std::size_t threads, std::chrono::milliseconds limit)
-    : state_(std::make_unique<State>(threads, limit)) {}
+TargetWork::TargetWork(std::size_t threads, std::chrono::milliseconds limit,
+                       std::size_t stuck_bound)
+    : state_(std::make_unique<State>(threads, limit, stuck_bound)) {}
 
 TargetWork::~TargetWork() = default;
 

@@ -19,9 +19,17 @@
 // `done` runs on a thread of the pool, on the pool's watch thread or, for the at-once refusal,
 // on the caller's thread, never while the pool's lock is held. It must not block.
 //
-// Threads: `threads` at most run work at once, so at most that many threads can hang in a stuck
-// system call, one per stuck target. Work for other targets then waits for a free thread within
-// its own limit.
+// Threads: `threads` run work at once. A thread whose work overruns its limit hangs in the
+// file's call; another thread is started in its place, so stuck targets do not take the threads
+// that other targets need, as long as no more than `stuck_bound` threads hang at once. Past the
+// bound a thread that hangs is not replaced: the pool then has fewer threads for other targets
+// until one of the stuck calls returns. A thread back from a stuck call leaves when the pool
+// has its `threads` without it, so at most `threads + stuck_bound` threads exist at once.
+// Work for other targets waits for a free thread within its own limit.
+//
+// The work and `done` are let go off the pool's lock (by the thread that ran or answered them),
+// so a result that is slow to let go (a replaced file whose close takes long) holds up only that
+// thread.
 #pragma once
 
 #include <chrono>
@@ -35,10 +43,15 @@
 
 namespace oxu::web {
 
+// How many threads may hang in stuck calls at once, each replaced by a new one.
+inline constexpr std::size_t kStuckThreadBound = 16;
+
 class TargetWork {
   public:
-    // Starts `threads` threads and one watch thread that answers the work that overruns `limit`.
-    TargetWork(std::size_t threads, std::chrono::milliseconds limit);
+    // Starts `threads` threads and one watch thread that answers the work that overruns `limit`
+    // and starts a thread in place of each one that hangs, up to `stuck_bound` at once.
+    TargetWork(std::size_t threads, std::chrono::milliseconds limit,
+               std::size_t stuck_bound = kStuckThreadBound);
     // Waits for the work that is running to return (so a test's instance must let its work
     // finish); work still waiting gets an Error.
     ~TargetWork();
@@ -72,7 +85,8 @@ class TargetWork {
 };
 
 // The pool the routes share for the whole run of the program: kTargetThreads threads, answering
-// within kTargetLimit. It is never destroyed, so a thread stuck at exit holds nothing up.
+// within kTargetLimit, with kStuckThreadBound more for stuck calls. It is never destroyed, so a
+// thread stuck at exit holds nothing up.
 inline constexpr std::size_t kTargetThreads = 4;
 inline constexpr std::chrono::milliseconds kTargetLimit{10'000};
 TargetWork& target_work();
