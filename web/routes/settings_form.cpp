@@ -10,6 +10,7 @@
 #include "web/http/form_body.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
+#include "web/routes/settings_keeper.h"
 #include "web/routes/settings_page.h"
 
 namespace oxu::web {
@@ -96,7 +97,7 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
     if (Status stored = insert_settings_row(address, *settings); !stored) {
         return debug_error_response(stored.error().message, log);
     }
-    Result<LatestSettings> latest = read_latest_settings();
+    Result<LatestSettings> latest = kept_settings().stored({address, *settings});
     if (!latest)
         return debug_error_response(latest.error().message, log);
     return settings_page_later(std::move(latest->settings.location));

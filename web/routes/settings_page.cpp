@@ -13,6 +13,7 @@
 #include "store/settings_history.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
+#include "web/routes/settings_keeper.h"
 #include "web/routes/target_work.h"
 #include "web/routes/windows_path.h"
 
@@ -229,7 +230,7 @@ Deferred settings_page_later(std::string location) {
 }
 
 Outcome handle_settings_page(const RequestView&, Log& log) {
-    Result<LatestSettings> latest = read_latest_settings();
+    Result<LatestSettings> latest = kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
     return settings_page_later(std::move(latest->settings.location));

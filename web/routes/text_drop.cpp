@@ -9,6 +9,7 @@
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/rfc3339.h"
+#include "web/routes/settings_keeper.h"
 #include "web/routes/target_work.h"
 
 namespace oxu::web {
@@ -49,7 +50,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
         log.warning("Missing required query parameter 'name'.");
         return Pass{};
     }
-    Result<LatestSettings> latest = read_latest_settings();
+    Result<LatestSettings> latest = kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
 

@@ -28,7 +28,7 @@ Result<Replacement> write_text_drop(std::string_view location, std::string_view 
 
 // GET /yo?name=<text>: replaces the target file's content with the text and a line feed, in
 // `replace` mode; a write in place that was not asked for is told in the log at debug level.
-// The settings are read on the request's loop; the write runs in the target work
+// The settings come from memory (web/routes/settings_keeper.h); the write runs in the target work
 // (web/routes/target_work.h), so drops to one target run one at a time in order of arrival and
 // always leave exactly one of their texts. Store and file failures give the debug-error
 // response, and so does a target that does not answer within the target work's limit.
