@@ -149,7 +149,8 @@ TEST_F(Faults, DatabaseLockedByAnotherConnection) {
         const auto page = get(port_, "/");
         slowest = std::max(slowest, seconds_since(asked));
         ASSERT_TRUE(drop.has_value());
-        ASSERT_EQ(drop->status, 200) << "drop " << answered << " while locked";
+        ASSERT_EQ(drop->status, 200) << "drop " << answered << " while locked\n"
+                                     << program_->output();
         EXPECT_EQ(read_file(target), text + "\n");
         ASSERT_TRUE(page.has_value());
         ASSERT_EQ(page->status, 200) << "page " << answered << " while locked";
