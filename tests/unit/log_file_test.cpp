@@ -216,9 +216,10 @@ TEST(LogFile, AnIdleWritersNextLineGoesToTheFileAtThePath) {
         int rotations_by_the_other;  // the other writer's rotations while this one is idle
     };
     const Case cases[] = {
-        {"set aside twice by another writer", 2},
+        {"set aside by another writer", 1},
 #ifndef _WIN32
-        // (On Windows a removed file keeps its name while a handle holds it open.)
+        // (On Windows a file held open is not replaced, nor does a removed one lose its name.)
+        {"set aside twice by another writer", 2},
         {"removed", 0},
 #endif
     };

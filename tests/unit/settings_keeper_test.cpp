@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/files.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
 #include "tests/support/files.h"
@@ -85,19 +86,19 @@ TEST_F(KeptSettings, ChangesMadeByAnotherConnectionAreNoticed) {
              const std::filesystem::path other = db.parent_path() / "other.db";
              prepare_settings_db_at(other);
              ASSERT_TRUE(insert_settings_row_at(other, "other", Settings{"moved-in.txt"}));
-             std::filesystem::rename(other, db);
+             ASSERT_TRUE(replace_file(other, db));
          },
          "other | moved-in.txt"},
         {"a file that is no database moved in",
          [](const std::filesystem::path& db) {
              test::write_file(db.parent_path() / "noise", std::string(4096, '!'));
              std::filesystem::rename(db, db.parent_path() / "kept.db");
-             std::filesystem::rename(db.parent_path() / "noise", db);
+             ASSERT_TRUE(replace_file(db.parent_path() / "noise", db));
          },
          "file is not a database"},
         {"the database moved back",
          [](const std::filesystem::path& db) {
-             std::filesystem::rename(db.parent_path() / "kept.db", db);
+             ASSERT_TRUE(replace_file(db.parent_path() / "kept.db", db));
          },
          "other | moved-in.txt"},
     };
