@@ -2,6 +2,7 @@
 // a write in place, from what the steps of content_replace_steps.h found.
 #include "platform/content_replace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -33,6 +34,45 @@ Result<std::optional<FileStamp>> write_in_place(const std::filesystem::path& pat
     const std::optional<FileStamp> stamp = written ? stamp_of(*file) : std::nullopt;
     // Some file systems (network shares, full disks with delayed allocation) report a failed
     // write only when the file is closed.
+    Status closed = file->close();
+    if (!written)
+        return std::unexpected(std::move(written.error()));
+    if (!closed)
+        return std::unexpected(std::move(closed.error()));
+    return stamp;
+}
+
+// The fallbacks' write in place: the file is never cut before the new bytes are in, so that a
+// write that cannot complete (a full disk, a quota) leaves the old bytes whole. What the new
+// bytes need past the old end is written first, which takes the space they need, and cut off
+// again when that fails; only then do the rest go over the old bytes (which takes no more
+// space), and the file is cut to the new length. A reader may see the old bytes with the new
+// end for that moment, as it may see a write in place half done. A device or a pipe has no
+// content to keep: it is written as it comes.
+Result<std::optional<FileStamp>> write_over(const std::filesystem::path& path,
+                                            std::string_view bytes) {
+    Result<File> file = open_file(path, OpenMode::write_keep);
+    if (!file)
+        return std::unexpected(std::move(file.error()));
+    Status written;
+    if (!file->is_regular()) {
+        written = file->write_all(bytes);
+    } else if (const std::optional<std::uint64_t> size = file->size(); !size) {
+        written = fail("the size of the file cannot be read");
+    } else {
+        const std::size_t kept =
+            static_cast<std::size_t>(std::min<std::uint64_t>(*size, bytes.size()));
+        if (bytes.size() > kept) {
+            written = file->write_all_at(kept, bytes.substr(kept));
+            if (!written)
+                file->set_length(*size);
+        }
+        if (written)
+            written = file->write_all_at(0, bytes.substr(0, kept));
+        if (written && *size > bytes.size())
+            written = file->set_length(bytes.size());
+    }
+    const std::optional<FileStamp> stamp = written ? stamp_of(*file) : std::nullopt;
     Status closed = file->close();
     if (!written)
         return std::unexpected(std::move(written.error()));
@@ -125,7 +165,8 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
     if (has_nul(path))
         return fail("path contains NUL byte(s)");
     const auto in_place = [&](std::optional<InPlaceReason> reason) -> Result<Replacement> {
-        Result<std::optional<FileStamp>> written = write_in_place(path, bytes);
+        Result<std::optional<FileStamp>> written =
+            reason ? write_over(path, bytes) : write_in_place(path, bytes);
         if (!written)
             return std::unexpected(std::move(written.error()));
         return Replacement{.in_place = reason, .written = *written};

@@ -4,7 +4,9 @@
 // old one's owner, group and mode; Windows: MoveFileExW replacing the old file, the new file
 // given its hidden, system and archive attributes and its creation time; an ACL of the file's
 // own is not kept). Where that would change what the file is to its users, the bytes are
-// written in place instead, and the caller is told why.
+// written in place instead, and the caller is told why: over the old bytes, the part past their
+// end first, and the file is cut to the new length last, so that it is never cut before the new
+// bytes are in.
 //
 // Not synchronised: two calls for one file at the same time may each put their bytes in place,
 // in either order. Callers that need the last call to win serialise the calls themselves.
@@ -82,7 +84,9 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // whole buffer": when the file exists but cannot be opened for writing (read-only, a folder, a
 // pipe nobody reads, held by another program without write sharing), when the folder is
 // missing, and when any step fails (a full disk, a quota). In mode `whole` the file then keeps
-// its old content and no temporary file is left. Nothing is created when the folder is missing.
+// its old content (written in place, it keeps it when the new bytes find no room; a read or
+// write error of the disk itself part way may leave the new bytes' start over the old ones) and
+// no temporary file is left. Nothing is created when the folder is missing.
 // In mode `in_place` a write that fails leaves the file cut, holding what was written of it.
 Result<Replacement> replace_content(const std::filesystem::path& path, std::string_view bytes,
                                     ReplaceMode mode, ReplacedFile replaced = ReplacedFile::close);

@@ -10,10 +10,7 @@
 namespace oxu {
 namespace {
 
-std::optional<FileStamp> stamp_of_descriptor(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+FileStamp stamp_of_info(const struct stat& info) {
     return FileStamp{
         .volume = static_cast<std::uint64_t>(info.st_dev),
         .index = static_cast<std::uint64_t>(info.st_ino),
@@ -24,7 +21,25 @@ std::optional<FileStamp> stamp_of_descriptor(int fd) {
     };
 }
 
+std::optional<FileStamp> stamp_of_descriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return stamp_of_info(info);
+}
+
 }  // namespace
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    int result;
+    do {
+        result = ::stat(path.c_str(), &info);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return std::nullopt;
+    return stamp_of_info(info);
+}
 
 std::optional<FileStamp> stamp_of(const File& file) {
     if (file.native_handle() == -1)

@@ -15,11 +15,7 @@ std::uint64_t bits_of(FILETIME time) {
     return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
-std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return std::nullopt;
+FileStamp stamp_of_information(const BY_HANDLE_FILE_INFORMATION& info) {
     const auto ticks = static_cast<std::int64_t>(bits_of(info.ftLastWriteTime)) - kFileTimeTo1970;
     return FileStamp{
         .volume = info.dwVolumeSerialNumber,
@@ -30,7 +26,31 @@ std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
     };
 }
 
+std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    return stamp_of_information(info);
+}
+
 }  // namespace
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    if (path.native().find(L'\0') != std::wstring::npos)
+        return std::nullopt;
+    // No access rights: conflicts with no other opener, whatever it shares.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL asked = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!asked)
+        return std::nullopt;
+    return stamp_of_information(info);
+}
 
 std::optional<FileStamp> stamp_of(const File& file) {
     if (file.native_handle() == -1)

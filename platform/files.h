@@ -45,6 +45,15 @@ class File {
     // "failed to write whole buffer". Other failures give the operating-system error.
     Status write_all(std::string_view bytes);
 
+    // Writes every byte at `offset`, as write_all does at the current position (which moves
+    // past them on Windows and stays on POSIX). Fails as write_all does; on a pipe or device,
+    // which has no offsets, with the operating-system error.
+    Status write_all_at(std::uint64_t offset, std::string_view bytes);
+
+    // Makes the file `length` bytes long: cut there, or grown with zero bytes. Fails with the
+    // operating-system error.
+    Status set_length(std::uint64_t length);
+
     // Reads up to `buffer.size()` bytes; 0 means end of file.
     Result<std::size_t> read_some(std::span<char> buffer);
 

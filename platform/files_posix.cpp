@@ -53,6 +53,36 @@ Status File::write_all(std::string_view bytes) {
     return {};
 }
 
+Status File::write_all_at(std::uint64_t offset, std::string_view bytes) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(EBADF));
+    while (!bytes.empty()) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
+        const ssize_t written =
+            ::pwrite(fd_of(handle_), bytes.data(), chunk, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_os_error());
+        }
+        if (written == 0)
+            return fail("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return {};
+}
+
+Status File::set_length(std::uint64_t length) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(EBADF));
+    while (::ftruncate(fd_of(handle_), static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR)
+            return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
 Result<std::size_t> File::read_some(std::span<char> buffer) {
     if (handle_ == kClosed)
         return std::unexpected(os_error(EBADF));

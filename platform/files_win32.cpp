@@ -51,6 +51,36 @@ Status File::write_all(std::string_view bytes) {
     return {};
 }
 
+Status File::write_all_at(std::uint64_t offset, std::string_view bytes) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxChunk));
+        // On a handle opened for synchronous use the offset says where; the call still waits.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!WriteFile(handle_of(handle_), bytes.data(), chunk, &written, &at))
+            return std::unexpected(last_os_error());
+        if (written == 0)
+            return fail("failed to write whole buffer");
+        bytes.remove_prefix(written);
+        offset += written;
+    }
+    return {};
+}
+
+Status File::set_length(std::uint64_t length) {
+    if (handle_ == kClosed)
+        return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &end, sizeof end))
+        return std::unexpected(last_os_error());
+    return {};
+}
+
 Result<std::size_t> File::read_some(std::span<char> buffer) {
     if (handle_ == kClosed)
         return std::unexpected(os_error(ERROR_INVALID_HANDLE));

@@ -68,10 +68,20 @@ bool LogFile::append(std::string_view text) noexcept {
     try {
         const std::string entry = stamp_lines(rfc3339_local_now(), text);
         const std::lock_guard lock(state_->mutex);
-        LogFileHandle* file = state_->current();
-        if (!file)
-            return false;
-        if (!file->append(entry)) {
+        // The path may name another file by now (another process set this one aside, somebody
+        // removed it): the lines then go to the one there, opened afresh, never to a file
+        // that lost its name. Once more only: a file that loses its name again at once waits
+        // for the caller's next try.
+        Result<bool> appended = false;
+        for (int tries = 0; tries < 2 && appended && !*appended; ++tries) {
+            if (tries > 0)
+                state_->file.reset();
+            LogFileHandle* file = state_->current();
+            if (!file)
+                return false;
+            appended = file->append(entry, state_->path);
+        }
+        if (!appended || !*appended) {
             // The next try opens the file at the path again, which may be another by then.
             state_->file.reset();
             return false;

@@ -32,12 +32,14 @@ class LogFile {
     // lines of concurrent callers and of those processes never mix. The first line creates the
     // file's folder and the file.
     //
-    // Once the file has reached the rotation size it is renamed to "<name>.1", replacing an
-    // older one, and the next line starts a new file; but only while the log path still names
-    // the file this object writes to. When it names another (a process set this one aside),
-    // or nothing, this object lets go of its file and the next line goes to the file at the
-    // path. A rotation that fails (on Windows, a reader holds the file without delete sharing)
-    // is tried again after kRotationRetryWait, and the lines go on to the current file.
+    // Every append first looks whether the log path still names the file this object holds
+    // open (one stat, or on Windows the file's id): when it names another (a process set this
+    // one aside) or nothing (somebody removed it), the lines go to the file at the path, opened
+    // afresh. Once the file has reached the rotation size it is renamed to "<name>.1", replacing
+    // an older one, and the next line starts a new file; but only while the log path still
+    // names the file this object writes to. A rotation that fails (on Windows, a reader holds the
+    // file without delete sharing) is tried again after kRotationRetryWait, and the lines go on to
+    // the current file.
     //
     // False when the lines could not be written now (the folder or file cannot be made or
     // opened, the write failed): nothing of them is left in the file, the file is let go of,

@@ -26,11 +26,13 @@ class LogFileHandle {
     LogFileHandle& operator=(const LogFileHandle&) = delete;
     ~LogFileHandle();
 
-    // Appends `entry` at the end of the file as one piece while holding the file's lock (which
-    // may mean waiting for another process's append or rotation). When the write fails part of
-    // the way (a full disk), the part written is cut off again, so the file never ends inside
-    // an entry. Fails with the operating-system error.
-    Status append(std::string_view entry);
+    // Holding the file's lock (which may mean waiting for another process's append or
+    // rotation): when `path` still names this very file (as set_aside_if_current tells it),
+    // appends `entry` at its end as one piece and gives true; when `path` names another file or
+    // nothing (another process set this one aside, somebody removed it), writes nothing and gives
+    // false. When the write fails part of the way (a full disk), the part written is cut off
+    // again, so the file never ends inside an entry. Fails with the operating-system error.
+    Result<bool> append(std::string_view entry, const std::filesystem::path& path);
 
     // The size of the open file, or nothing when it cannot be obtained.
     std::optional<std::uint64_t> size() const;

@@ -71,12 +71,16 @@ LogFileHandle::~LogFileHandle() {
         ::close(fd_of(handle_));
 }
 
-Status LogFileHandle::append(std::string_view entry) {
+Result<bool> LogFileHandle::append(std::string_view entry, const std::filesystem::path& path) {
     const int fd = fd_of(handle_);
     const FileLock lock(fd);
     struct stat before {};
     if (::fstat(fd, &before) != 0)
         return std::unexpected(last_os_error());
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != before.st_dev ||
+        named.st_ino != before.st_ino)
+        return false;
     std::string_view rest = entry;
     while (!rest.empty()) {
         const ssize_t written =
@@ -96,7 +100,7 @@ Status LogFileHandle::append(std::string_view entry) {
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
-    return {};
+    return true;
 }
 
 std::optional<std::uint64_t> LogFileHandle::size() const {

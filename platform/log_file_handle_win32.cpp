@@ -102,9 +102,14 @@ LogFileHandle::~LogFileHandle() {
         CloseHandle(handle_of(handle_));
 }
 
-Status LogFileHandle::append(std::string_view entry) {
+Result<bool> LogFileHandle::append(std::string_view entry, const std::filesystem::path& path) {
     const HANDLE handle = handle_of(handle_);
     const FileLock lock(handle);
+    const auto open_file = identity_of(handle);
+    if (!open_file)
+        return std::unexpected(last_os_error());
+    if (identity_at(path) != open_file)
+        return false;
     // Log entries are far below the size one WriteFile takes whole; a disk that is full
     // refuses the write before any of it lands.
     if (entry.size() > MAXDWORD)
@@ -114,7 +119,7 @@ Status LogFileHandle::append(std::string_view entry) {
         return std::unexpected(last_os_error());
     if (written != entry.size())
         return fail("failed to write whole buffer");
-    return {};
+    return true;
 }
 
 std::optional<std::uint64_t> LogFileHandle::size() const {

@@ -12,6 +12,7 @@
 #include "web/http/server.h"
 #include "web/port_cell.h"
 #include "web/routes/route_table.h"
+#include "web/routes/settings_keeper.h"
 #include "web/server_failure.h"
 
 namespace oxu::web {
@@ -65,6 +66,7 @@ void run_server_thread() {
     std::string doing = "The settings database cannot be prepared";
     try {
         prepare_settings_db();
+        kept_settings();  // the settings read once, before the first request
 
         auto config = resolve_config(process_config_sources());
         if (!config)

@@ -1,5 +1,6 @@
 // GET / against the running program: the page's bytes, the verdicts and the console lines.
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,12 @@ TEST(SettingsPageFresh, UnreadableHistoryAnswers500WithoutBody) {
               SQLITE_OK);
     sqlite3_close(db);
 
+    // The program notices the change at its next look at the database file.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (const auto page = get(*port, "/"); page && page->status == 500)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     for (const char* target : {"/", "/yo?name=x"}) {
         const auto response = get(*port, target);
         ASSERT_TRUE(response.has_value());

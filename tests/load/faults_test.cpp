@@ -63,6 +63,18 @@ std::string json_of(std::string_view location) {
     return "{\"location\":\"" + escaped + "\"}";
 }
 
+// Asks for the page until it answers `status` (the program looks at its database file a few
+// times a second); false when it still does not after 10 s.
+bool wait_for_page_status(std::uint16_t port, int status) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (const auto page = get(port, "/"); page && page->status == status)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 class Faults : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -105,6 +117,10 @@ class Faults : public ::testing::Test {
     TempFolder folder_;
 };
 
+// Another program holds the database locked for 20 s, with a change of its own pending: drops
+// and page views go on from the settings the program keeps in memory; only a POST /, which
+// stores, waits out the busy timeout and fails. Nothing is lost, and once the lock is gone all
+// works again.
 TEST_F(Faults, DatabaseLockedByAnotherConnection) {
     const auto target = folder_ / "target.txt";
     use_target(target);
@@ -115,20 +131,39 @@ TEST_F(Faults, DatabaseLockedByAnotherConnection) {
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
+    ASSERT_EQ(
+        sqlite3_exec(db, "INSERT INTO settings (ip, settings) values ('x', '[\"elsewhere\"]')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(db);
     const auto locked = std::chrono::steady_clock::now();
+    const auto released = locked + std::chrono::seconds(20);
 
-    // All three wait out the busy timeout at once, on three workers.
-    auto page = std::async(std::launch::async, [&] { return get(port_, "/"); });
-    auto post = std::async(std::launch::async, [&] { return set_location(port_, "while-locked"); });
-    auto drop = std::async(std::launch::async, [&] { return get(port_, "/yo?name=locked"); });
-    expect_debug_error(page.get(), "GET / while locked");
-    expect_debug_error(post.get(), "POST / while locked");
-    expect_debug_error(drop.get(), "GET /yo while locked");
-    report("faults.locked_requests_answered_after_seconds", std::to_string(seconds_since(locked)));
-    EXPECT_EQ(read_file(target), "ready\n") << "a failed drop must not touch the target";
+    // Drops and pages one after the other until the POST's busy timeout still fits in the lock.
+    int answered = 0;
+    double slowest = 0;
+    while (std::chrono::steady_clock::now() < released - std::chrono::seconds(7)) {
+        const std::string text = "locked-" + std::to_string(answered);
+        const auto asked = std::chrono::steady_clock::now();
+        const auto drop = get(port_, "/yo?name=" + text);
+        const auto page = get(port_, "/");
+        slowest = std::max(slowest, seconds_since(asked));
+        ASSERT_TRUE(drop.has_value());
+        ASSERT_EQ(drop->status, 200) << "drop " << answered << " while locked\n"
+                                     << program_->output();
+        EXPECT_EQ(read_file(target), text + "\n");
+        ASSERT_TRUE(page.has_value());
+        ASSERT_EQ(page->status, 200) << "page " << answered << " while locked";
+        EXPECT_NE(page->body.find(text), std::string::npos);
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    report("faults.locked_drops_and_pages_answered", std::to_string(answered));
+    report("faults.locked_slowest_drop_and_page_seconds", std::to_string(slowest));
+    expect_debug_error(set_location(port_, "while-locked"), "POST / while locked");
+    EXPECT_LT(std::chrono::steady_clock::now(), released) << "the lock was meant to outlast all";
 
-    // Held six seconds in all, past the busy timeout, then released.
-    std::this_thread::sleep_until(locked + std::chrono::seconds(6));
+    std::this_thread::sleep_until(released);
     EXPECT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
@@ -138,9 +173,10 @@ TEST_F(Faults, DatabaseLockedByAnotherConnection) {
 }
 
 // Each worker serves the connections dealt to it, so a handler stuck on the locked database
-// holds up its own worker's connections only: with two workers, the next new connection is
-// accepted, goes to the other one and is answered while the first still waits. The waiting
-// request is the program's first connection, so it lands on the first worker.
+// (POST /, which stores) holds up its own worker's connections only: with two workers, the next
+// new connection is accepted, goes to the other one and is answered while the first still
+// waits. The waiting request is the program's first connection, so it lands on the first
+// worker.
 TEST(FaultsAcrossWorkers, AWaitingHandlerHoldsUpOnlyItsOwnWorker) {
     Program program(load_options({{"OXU_PYREL_WORKERS", "2"}}));
     const auto port = program.wait_for_port();
@@ -153,20 +189,20 @@ TEST(FaultsAcrossWorkers, AWaitingHandlerHoldsUpOnlyItsOwnWorker) {
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
 
-    auto page = std::async(std::launch::async, [&] { return get(*port, "/"); });
-    // Give the page's request time to reach its handler; on a machine too slow for that the
+    auto post = std::async(std::launch::async, [&] { return set_location(*port, "locked"); });
+    // Give the POST's request time to reach its handler; on a machine too slow for that the
     // check below proves less but cannot fail wrongly.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto icon = get(*port, "/favicon.ico");
-    const bool page_still_waiting =
-        page.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    const bool post_still_waiting =
+        post.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
     EXPECT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->status, 200);
-    EXPECT_TRUE(page_still_waiting) << "the icon was answered only after the page";
-    const auto answered = page.get();
+    EXPECT_TRUE(post_still_waiting) << "the icon was answered only after the POST";
+    const auto answered = post.get();
     ASSERT_TRUE(answered.has_value());
     EXPECT_TRUE(answered->status == 200 || answered->status == 500) << answered->status;
 }
@@ -186,6 +222,8 @@ TEST_F(Faults, DatabaseReplacedByGarbageThenRestored) {
     write_file(garbage, noise);
     std::filesystem::rename(garbage, db);
 
+    // The program notices the other file at its next look at the database.
+    ASSERT_TRUE(wait_for_page_status(port_, 500)) << program_->output();
     expect_debug_error(get(port_, "/"), "GET / on garbage");
     expect_debug_error(set_location(port_, "onto-garbage"), "POST / on garbage");
     expect_debug_error(get(port_, "/yo?name=garbage"), "GET /yo on garbage");
@@ -194,6 +232,7 @@ TEST_F(Faults, DatabaseReplacedByGarbageThenRestored) {
     EXPECT_NE(logged_line(*program_, "file is not a database"), "") << program_->output();
 
     std::filesystem::rename(saved, db);
+    ASSERT_TRUE(wait_for_page_status(port_, 200)) << program_->output();
     expect_working(target);
     expect_same_rows(before, stored_rows(*program_), 1);
 }
@@ -354,6 +393,44 @@ TEST_F(Faults, AFullFileSystemKeepsTheTargetsText) {
 
     std::filesystem::remove(filler);
     expect_working(target);
+}
+
+// A target that a new file cannot replace (a symbolic link, a file with two hard links) is
+// written in place, over its old text: with no room for the new text, the old one stays whole.
+TEST_F(Faults, AFullFileSystemKeepsTheTextOfATargetWrittenInPlace) {
+    if (!load_process().private_mounts) {
+        GTEST_SKIP() << "no mount namespace of our own for a tmpfs: "
+                     << load_process().private_mounts_reason;
+    }
+    const auto mount_point = folder_ / "tiny";
+    TinyFileSystem tiny(mount_point);
+    if (!tiny.error().empty())
+        GTEST_SKIP() << "mounting a tmpfs failed: " << tiny.error();
+    write_file(mount_point / "real.txt", "");
+    std::filesystem::create_symlink("real.txt", mount_point / "link.txt");
+    write_file(mount_point / "hard.txt", "");
+    std::filesystem::create_hard_link(mount_point / "hard.txt", mount_point / "other.txt");
+    // Longer than the block the old text has, so part of it needs a block of its own.
+    const std::string long_text(6000, 'n');
+    const auto filler = mount_point / "filler";
+
+    for (const char* name : {"link.txt", "hard.txt"}) {
+        SCOPED_TRACE(name);
+        const auto target = mount_point / name;
+        use_target(target);
+        ASSERT_NO_FATAL_FAILURE(fill(filler));
+        expect_debug_error(get(port_, "/yo?name=" + long_text), "GET /yo on a full file system");
+        EXPECT_EQ(read_file(target), "ready\n");
+        std::filesystem::remove(filler);
+        const auto drop = get(port_, "/yo?name=" + long_text);
+        ASSERT_TRUE(drop.has_value());
+        EXPECT_EQ(drop->status, 200);
+        EXPECT_EQ(read_file(target), long_text + "\n");
+    }
+    EXPECT_EQ(read_file(mount_point / "real.txt"), long_text + "\n");
+    EXPECT_EQ(read_file(mount_point / "other.txt"), long_text + "\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(mount_point / "link.txt"));
+    EXPECT_NE(logged_line(*program_, "(os error 28)"), "") << program_->output();  // ENOSPC
 }
 
 // The log file on a full file system: the lines that do not fit wait in the program, nothing of

@@ -247,6 +247,26 @@ TEST(ContentReplace, FallbacksAndFailuresLeaveTheFolderAsExpected) {
     }
 }
 
+// A fallback writes over the old bytes and cuts the file last: whatever the old length, exactly
+// the new bytes remain.
+TEST(ContentReplace, AFallbackLeavesExactlyTheNewBytesWhateverTheOldLength) {
+    for (const std::string& old_text :
+         {std::string(), std::string("short\n"), std::string(kNew.size(), 'o') + "\n",
+          std::string(10000, 'o') + "\n"}) {
+        SCOPED_TRACE(old_text.size());
+        TempFolder folder;
+        write_file(folder / "real.txt", old_text);
+        std::error_code ec;
+        std::filesystem::create_symlink("real.txt", folder / "target.txt", ec);
+        if (ec)
+            GTEST_SKIP() << "no symbolic link: " << ec.message();
+        const Result<Replacement> result = replace_here(folder / "target.txt");
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->in_place, InPlaceReason::link);
+        EXPECT_EQ(read_file(folder / "real.txt"), kNew);
+    }
+}
+
 TEST(ContentReplace, InPlaceModeCutsAndWritesTheSameFile) {
     TempFolder folder;
     const auto target = folder / "target.txt";

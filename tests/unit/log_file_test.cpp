@@ -169,7 +169,7 @@ TEST(LogFile, AnUnwritableLocationRefusesTheLinesUntilItCanBeWritten) {
 
 // Two writers with handles of their own, as two copies of the program have: the first sets the
 // full file aside; the second, still holding the set-aside file, must neither set it aside
-// again (which would replace the history with the new, short file) nor keep writing to it.
+// again (which would replace the history with the new, short file) nor write to it.
 TEST(LogFile, TwoWritersOfOneFileRotateItOnceAndLoseNoLine) {
     TempFolder folder;
     const auto path = folder / "oxu_pyrel.log";
@@ -189,9 +189,8 @@ TEST(LogFile, TwoWritersOfOneFileRotateItOnceAndLoseNoLine) {
     append(first, "a3");  // 4 lines: the file passes 350 bytes and is set aside
     ASSERT_FALSE(std::filesystem::exists(path));
     append(first, "a4");   // starts the new file
-    append(second, "b2");  // still holds the set-aside file: one line lands there, then it lets go
+    append(second, "b2");  // still holds the set-aside file, but writes to the new one
     append(second, "b3");
-    append(first, "a5");
 
     std::vector<std::string> found;
     for (const auto& file : {aside, path}) {
@@ -204,8 +203,51 @@ TEST(LogFile, TwoWritersOfOneFileRotateItOnceAndLoseNoLine) {
     const auto current = lines_of(contents(path));
     ASSERT_EQ(current.size(), 3u) << contents(path);
     EXPECT_EQ(text_of(current[0]), "a4 " + payload);
-    EXPECT_EQ(text_of(current[1]), "b3 " + payload);
-    EXPECT_EQ(text_of(current[2]), "a5 " + payload);
+    EXPECT_EQ(text_of(current[1]), "b2 " + payload);
+    EXPECT_EQ(text_of(current[2]), "b3 " + payload);
+}
+
+// A writer whose file lost its name while it was idle (another copy set it aside twice, so
+// that it was removed; or somebody removed it) writes its next line to the file at the path: a
+// line written to the file that lost its name would be lost while append said it was written.
+TEST(LogFile, AnIdleWritersNextLineGoesToTheFileAtThePath) {
+    struct Case {
+        const char* what;
+        int rotations_by_the_other;  // the other writer's rotations while this one is idle
+    };
+    const Case cases[] = {
+        {"set aside by another writer", 1},
+#ifndef _WIN32
+        // (On Windows a file held open is not replaced, nor does a removed one lose its name.)
+        {"set aside twice by another writer", 2},
+        {"removed", 0},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const auto path = folder / "oxu_pyrel.log";
+        const std::string payload(60, 'x');
+        LogFile idle(path, 350);
+        LogFile busy(path, 350);
+        EXPECT_TRUE(idle.append("hello " + payload + "\n"));
+        int sent = 0;
+        for (int rotations = 0; rotations < c.rotations_by_the_other; ++rotations) {
+            // Lines until the file passes 350 bytes and is set aside.
+            for (int lines = 0; lines < 8; ++lines) {
+                EXPECT_TRUE(busy.append(std::to_string(++sent) + " " + payload + "\n"));
+                if (!std::filesystem::exists(path))
+                    break;
+            }
+            ASSERT_FALSE(std::filesystem::exists(path));
+        }
+        if (c.rotations_by_the_other == 0)
+            std::filesystem::remove(path);
+        EXPECT_TRUE(idle.append("Goodbye " + payload + "\n"));
+        const auto current = lines_of(contents(path));
+        ASSERT_EQ(current.size(), 1u) << contents(path);
+        EXPECT_EQ(text_of(current[0]), "Goodbye " + payload);
+    }
 }
 
 // A rotation that fails (here a folder stands where the set-aside file goes; on Windows a viewer

@@ -10,6 +10,7 @@
 #include "platform/utf8.h"
 #include "store/settings_history.h"
 #include "web/routes/overlay_feed.h"
+#include "web/routes/settings_keeper.h"
 #include "web/routes/target_work.h"
 
 namespace oxu::web {
@@ -88,7 +89,7 @@ void send_overlay_text_of(std::string location) {
 }
 
 Outcome handle_overlay_events(const RequestView&, Log& log) {
-    Result<LatestSettings> latest = read_latest_settings();
+    Result<LatestSettings> latest = kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
     return overlay_events_later(std::move(latest->settings.location));

@@ -11,6 +11,7 @@
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
 #include "web/routes/overlay_events.h"
+#include "web/routes/settings_keeper.h"
 #include "web/routes/settings_page.h"
 
 namespace oxu::web {
@@ -72,7 +73,7 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
     if (Status stored = insert_settings_row(address, *settings); !stored) {
         return debug_error_response(stored.error().message, log);
     }
-    Result<LatestSettings> latest = read_latest_settings();
+    Result<LatestSettings> latest = kept_settings().stored({address, *settings});
     if (!latest)
         return debug_error_response(latest.error().message, log);
     send_overlay_text_of(latest->settings.location);

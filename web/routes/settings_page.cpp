@@ -13,7 +13,9 @@
 #include "store/settings_history.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
+#include "web/routes/settings_keeper.h"
 #include "web/routes/shared_view.h"
+#include "web/routes/target_work.h"
 #include "web/routes/windows_path.h"
 
 namespace oxu::web {
@@ -246,7 +248,7 @@ Deferred settings_page_later(std::string location) {
 }
 
 Outcome handle_settings_page(const RequestView&, Log& log) {
-    Result<LatestSettings> latest = read_latest_settings();
+    Result<LatestSettings> latest = kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
     return settings_page_later(std::move(latest->settings.location));

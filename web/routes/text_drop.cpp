@@ -13,6 +13,7 @@
 #include "web/routes/modified_time_touch.h"
 #include "web/routes/overlay_feed.h"
 #include "web/routes/rfc3339.h"
+#include "web/routes/settings_keeper.h"
 #include "web/routes/target_work.h"
 
 namespace oxu::web {
@@ -68,7 +69,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
         log.warning(kDropNotUtf8Warning);
         return Failure{400, std::string(kDropNotUtf8Page)};
     }
-    Result<LatestSettings> latest = read_latest_settings();
+    Result<LatestSettings> latest = kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
 
