@@ -1086,15 +1086,17 @@ TEST(TrayWindow, TheTrayPictureFollowsTheTaskbarsColourMode) {
     announce_setting_change(tray, L"ImmersiveColorSet");
     EXPECT_TRUE(pictures_become({"light", "dark", "dark", "light"})) << child.err().text();
 
-    // Without the value (Windows before 10 version 1903) the taskbar counts as light.
+    // Without the value (Windows 7, 8.1, 10 before version 1903) the taskbar counts as dark.
+    mode.set(1);
+    announce_setting_change(tray, L"ImmersiveColorSet");
     mode.set(std::nullopt);
     announce_setting_change(tray, L"ImmersiveColorSet");
-    EXPECT_TRUE(pictures_become({"light", "dark", "dark", "light", "dark"})) << child.err().text();
+    const Pictures all{"light", "dark", "dark", "light", "dark", "light"};
+    EXPECT_TRUE(pictures_become(all)) << child.err().text();
 
     ASSERT_TRUE(send_command(tray, kQuit));
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
-    EXPECT_EQ(pictures_shown(child.err().text()),
-              (Pictures{"light", "dark", "dark", "light", "dark"}));
+    EXPECT_EQ(pictures_shown(child.err().text()), all);
 }
 
 // Moves the settings database aside, for a test that needs a profile where no location was ever
