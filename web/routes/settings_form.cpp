@@ -11,6 +11,7 @@
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/settings_page.h"
+#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 
@@ -62,7 +63,7 @@ std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> 
                 return std::unexpected(FormError{FormError::Kind::bad_value, std::string(item.key),
                                                  std::string(item.value)});
             }
-            location = std::move(decoded);
+            location = std::string(location_as_stored(decoded));
         } else if (strict && item.key != "_method") {
             return std::unexpected(FormError{FormError::Kind::extra_field, std::string(item.key),
                                              std::string(item.value)});
