@@ -51,9 +51,9 @@ TEST(WebLaunch, PortZeroPicksAFreePortThatTheLaunchLineTells) {
 #endif
     // The start-up listing: the configuration, each route, the hook, the launch line.
     for (const char* line :
-         {"Configuration file: none found", "    port: 0", "Route mounted: (index) GET /", "Route mounted: (index_p) POST /",
-          "Route mounted: (yo) GET /yo", "Route mounted: (favico) GET /favicon.ico",
-          "Launch hook attached: Config Printer"}) {
+         {"Configuration file: none found", "    port: 0", "Route mounted: (index) GET /",
+          "Route mounted: (index_p) POST /", "Route mounted: (yo) GET /yo",
+          "Route mounted: (favico) GET /favicon.ico", "Launch hook attached: Config Printer"}) {
         EXPECT_NE(program.output().find(line), std::string::npos) << line << "\n"
                                                                   << program.output();
     }
