@@ -1,7 +1,6 @@
 #include "app/tray_routine.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +22,15 @@ namespace oxu::app {
 
 namespace {
 constexpr std::string_view kServerFailureTitle = "oxu_pyrel: the web server did not start";
+
+// The icon's tooltip, also its name in Windows' list of notification-area icons: the program's
+// name until the server serves, then with the address of its page, or with the failure.
+constexpr std::string_view kStartingTooltip = "oxu_pyrel";
+constexpr std::string_view kFailedTooltip = "oxu_pyrel \u2013 the web server did not start";
+
+std::string serving_tooltip(std::uint16_t port) {
+    return "oxu_pyrel \u2013 http://localhost:" + std::to_string(port) + "/";
+}
 }  // namespace
 
 Status quit_action(Tray& tray) {
@@ -67,6 +75,8 @@ Status run_tray() {
         [[maybe_unused]] const auto icon_set = tray.set_icon_from_file(*icon_text);
     }
 
+    [[maybe_unused]] const auto tooltip_set = tray.set_tooltip(kStartingTooltip);
+
     if (auto added = tray.add_menu_item("Home", home_action); !added) {
         return std::unexpected(added.error());
     }
@@ -81,6 +91,7 @@ Status run_tray() {
     // say so once, now or when it happens; a click on the notice opens the log file, which has
     // the details. The watches go before the tray does.
     const web::ServerFailureWatch server_failure([&tray](const std::string& reason) {
+        [[maybe_unused]] const auto tooltip_set = tray.set_tooltip(kFailedTooltip);
         [[maybe_unused]] const auto shown =
             tray.show_notice(kServerFailureTitle, reason, open_log_action);
     });
@@ -88,13 +99,14 @@ Status run_tray() {
     // (the notice names its address), say so, and let a click on the notice do what "Home" does.
     // Asked once the icon file is written (the icon route waits for nothing else) and before the
     // settings page can be reached from the tray; the answer holds for this run.
-    std::optional<web::ServerLaunchWatch> first_run_notice;
-    if (is_first_run()) {
-        first_run_notice.emplace([&tray](std::uint16_t port) {
+    const bool first_run = is_first_run();
+    const web::ServerLaunchWatch launched([&tray, first_run](std::uint16_t port) {
+        [[maybe_unused]] const auto tooltip_set = tray.set_tooltip(serving_tooltip(port));
+        if (first_run) {
             [[maybe_unused]] const auto shown =
                 tray.show_notice(kFirstRunTitle, first_run_text(port), home_action);
-        });
-    }
+        }
+    });
     print_progress("Waiting on message!");
     Status result = tray.wait_for_message();
     tray.release();

@@ -11,7 +11,9 @@ namespace oxu::app {
 // the menu until "Quit". The icon's picture for dark taskbars is the light variant of the icon
 // (assets/icon_image.h). When the server thread ends without serving (before or during the
 // wait), the tray shows its reason once as a notice (platform/tray.h), whose click opens the log
-// file (open_log_action), and carries on. On a first run (no location stored yet) it shows the
+// file (open_log_action), and carries on. The icon's tooltip is "oxu_pyrel" until the server
+// serves, then "oxu_pyrel – http://localhost:<port>/" (an en dash), or "oxu_pyrel – the web
+// server did not start" once it has failed. On a first run (no location stored yet) it shows the
 // first-run notice once the server serves, whose click does what "Home" does. The icon
 // has left the notification area whenever this returns. Returns the error of writing the icon
 // file, resolving its path or building the menu. A tray window that cannot be made, or an icon

@@ -23,6 +23,13 @@ Status shell_open(std::string target);
 // on standard error and the result is 1.
 Result<int> show_message_box(std::string_view text);
 
+// Tells the user of an error the program cannot go on after, and waits until they have seen it.
+// Windows: a box with an error sign, `title` as its caption, `text` and one OK button, brought
+// to the front (a program started at sign-in or from the Start menu has no console); returns
+// when the user closes it, or the operating-system error when it cannot be shown. POSIX: the
+// line "<title>: <text>" on standard error, as the console tray tells a notice; succeeds.
+Status show_error_box(std::string_view title, std::string_view text);
+
 // `text` (UTF-8) as UTF-16 followed by one terminating zero unit. Fails with
 // "path contains NUL byte(s)" when the text holds a NUL character, and with
 // "text is not valid UTF-8" when it is not UTF-8, so nothing but the given text is opened.

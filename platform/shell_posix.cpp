@@ -69,4 +69,9 @@ Result<int> show_message_box(std::string_view text) {
     return 1;
 }
 
+Status show_error_box(std::string_view title, std::string_view text) {
+    write_lines(StandardStream::error, std::string(title) + ": " + std::string(text) + "\n");
+    return {};
+}
+
 }  // namespace oxu

@@ -65,4 +65,16 @@ Result<int> show_message_box(std::string_view text) {
     return pressed;
 }
 
+Status show_error_box(std::string_view title, std::string_view text) {
+    const std::wstring wide_title = as_wchar(to_wide(title));
+    const std::wstring wide_text = as_wchar(to_wide(text));
+    // No window of ours to own it: MB_SETFOREGROUND and MB_TOPMOST keep it from opening behind
+    // whatever the user is looking at.
+    if (MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(),
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST) == 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
 }  // namespace oxu

@@ -17,7 +17,8 @@ TaskbarTone taskbar_tone(const DesktopColours& colours) {
     if (colours.high_contrast) {
         return is_light(colours.text_colour) ? TaskbarTone::dark : TaskbarTone::light;
     }
-    if (colours.system_uses_light_theme == 0u) {
+    // No value: Windows 7, 8.1 and Windows 10 before version 1903, whose taskbars are dark.
+    if (!colours.system_uses_light_theme || *colours.system_uses_light_theme == 0u) {
         return TaskbarTone::dark;
     }
     return TaskbarTone::light;

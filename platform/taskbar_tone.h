@@ -26,7 +26,8 @@ struct DesktopColours {
 // The tone the icon's picture must stand out from. With high contrast on, the theme's own text
 // colour decides (a light text colour is drawn on dark backgrounds, the taskbar's among them, so
 // the taskbar counts as dark); otherwise the taskbar is dark when `system_uses_light_theme` is
-// 0, and light when it is anything else or missing.
+// 0 or missing (systems before Windows 10 version 1903 have no such value, and dark taskbars),
+// and light when it is anything else.
 TaskbarTone taskbar_tone(const DesktopColours& colours);
 
 // The desktop's colours now. Windows: the Personalize value, SPI_GETHIGHCONTRAST and

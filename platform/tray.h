@@ -100,6 +100,9 @@ struct TrayTestSeam {
     std::function<void(TrayPicture picture)> picture_shown;
     // Told on the tray window's thread each time the notification area took a notice.
     std::function<void(std::string_view title)> notice_shown;
+    // Told on the tray window's thread each time the notification area took the icon's tooltip,
+    // with its text (as cut to fit).
+    std::function<void(std::string_view text)> tooltip_shown;
     IconRetry retry = kIconRetry;
 };
 
@@ -130,6 +133,13 @@ class Tray {
     // icon file's picture. Fails when the resource cannot be loaded; the icon file's picture then
     // shows on every taskbar. Console stand-in: no pictures; succeeds and does nothing.
     Status set_light_icon_from_resource(int id);
+
+    // The text shown while the pointer rests on the icon, also the icon's name in the lists of
+    // the notification area's settings. Windows: the icon's tooltip, cut to what it holds (127
+    // UTF-16 units); while the notification area does not show the icon, kept for when it does,
+    // and given again with every later add. Console stand-in: nothing to show; succeeds. Safe
+    // from any thread while the tray exists. Fails when the tray window is closed.
+    Status set_tooltip(std::string_view text);
 
     // Inserts an item at the next index, with that index as its identifier, registers `action`
     // under it (replacing an earlier one) and returns the index.

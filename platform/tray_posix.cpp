@@ -146,6 +146,10 @@ Status Tray::set_light_icon_from_resource(int) {
     return {};
 }
 
+Status Tray::set_tooltip(std::string_view) {
+    return {};
+}
+
 Result<std::size_t> Tray::add_menu_item(std::string_view text, TrayAction action) {
     return impl_->table.add_item(std::string(text), std::move(action));
 }

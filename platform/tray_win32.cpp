@@ -30,6 +30,7 @@ constexpr UINT kSetIcon = WM_APP + 3;       // lParam: SetIconRequest*
 constexpr UINT kRelease = WM_APP + 4;       // removes the icon for good
 constexpr UINT kShowNotice = WM_APP + 5;    // lParam: NoticeRequest*
 constexpr UINT kSetLightIcon = WM_APP + 6;  // lParam: SetLightIconRequest*
+constexpr UINT kSetTooltip = WM_APP + 7;    // lParam: SetTooltipRequest*
 static_assert(kIconCallback == kTrayIconMessage);
 // Closes the window for quit(): WM_CLOSE is an end request once an end action is set.
 constexpr UINT kQuitRequest = WM_APP + 10;
@@ -52,6 +53,11 @@ struct InsertRequest {
 
 struct SetIconRequest {
     std::wstring path;
+    Status result;
+};
+
+struct SetTooltipRequest {
+    std::wstring text;
     Status result;
 };
 
@@ -154,6 +160,7 @@ struct Tray::Impl {
     HMENU menu = nullptr;
     HICON file_picture = nullptr;   // from the icon file: for light taskbars
     HICON light_picture = nullptr;  // for dark taskbars
+    std::wstring tooltip;           // given with every add
     TaskbarTone tone = TaskbarTone::light;
     UINT taskbar_created = 0;
     bool icon_shown = false;    // the notification area took the icon
@@ -196,10 +203,14 @@ struct Tray::Impl {
             return false;
         }
         const HICON sent = picture();
-        NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | (sent ? NIF_ICON : 0));
+        NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_TIP | (sent ? NIF_ICON : 0));
         data.hIcon = sent;
+        copy_cut(data.szTip, tooltip);
         if (!Shell_NotifyIconW(NIM_ADD, &data) && !Shell_NotifyIconW(NIM_MODIFY, &data)) {
             return false;
+        }
+        if (!tooltip.empty()) {
+            tooltip_taken(data.szTip);
         }
         if (picture() != sent) {
             send_picture();
@@ -219,6 +230,30 @@ struct Tray::Impl {
         }
         picture_taken(sent);
         return true;
+    }
+
+    void tooltip_taken(const wchar_t* text) {
+        if (seam.tooltip_shown) {
+            const std::u16string_view taken(reinterpret_cast<const char16_t*>(text));
+            seam.tooltip_shown(utf16_to_utf8(taken).value_or("?"));
+        }
+    }
+
+    void set_tooltip(SetTooltipRequest& request) {
+        tooltip = std::move(request.text);
+        request.result = {};
+        if (!icon_shown) {
+            return;  // it comes with the add
+        }
+        NOTIFYICONDATAW data = icon_data(NIF_TIP);
+        copy_cut(data.szTip, tooltip);
+        if (Shell_NotifyIconW(NIM_MODIFY, &data)) {
+            tooltip_taken(data.szTip);
+            return;
+        }
+        // The notification area has lost the icon: add it again, tooltip and all, when it can.
+        icon_shown = false;
+        show_icon();
     }
 
     void picture_taken(HICON sent) {
@@ -466,6 +501,9 @@ struct Tray::Impl {
             case kSetLightIcon:
                 set_light_icon(*reinterpret_cast<SetLightIconRequest*>(lparam));
                 return 0;
+            case kSetTooltip:
+                set_tooltip(*reinterpret_cast<SetTooltipRequest*>(lparam));
+                return 0;
             case WM_SETTINGCHANGE:
                 if (colours_changed(wparam, lparam)) {
                     follow_taskbar();
@@ -615,6 +653,14 @@ Status Tray::set_light_icon_from_resource(int id) {
     if (!impl_->quit_done) {
         SendMessageW(impl_->window, kSetLightIcon, 0, reinterpret_cast<LPARAM>(&request));
     }
+    return request.result;
+}
+
+Status Tray::set_tooltip(std::string_view text) {
+    SetTooltipRequest request{wide(to_wide(text)), std::unexpected(closed_window_error())};
+    // As with a notice: the handle never changes while the tray exists, and a message to a
+    // window that is gone leaves the request its error.
+    SendMessageW(impl_->window, kSetTooltip, 0, reinterpret_cast<LPARAM>(&request));
     return request.result;
 }
 

@@ -21,7 +21,7 @@ mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr -d 
 }
 
 # DLLs of Windows itself. A new system DLL the program starts to use belongs here.
-system_dll='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|comctl32|comdlg32|shlwapi|ws2_32|mswsock|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|bcrypt|crypt32|secur32|rpcrt4|iphlpapi|dnsapi|winmm|version|userenv|uxtheme|dwmapi|shcore|imm32|ntdll|dbghelp|psapi)\.dll$'
+system_dll='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|comctl32|comdlg32|shlwapi|ws2_32|mswsock|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|bcrypt|crypt32|secur32|rpcrt4|iphlpapi|dnsapi|winmm|version|userenv|uxtheme|dwmapi|shcore|imm32|ntdll|dbghelp|psapi|msi)\.dll$'
 
 status=0
 foreign=0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows release of the checked-out commit into dist/:
 #   oxu_pyrel-<version>-x64.msi           per-user installer (wixl)
-#   oxu_pyrel-<version>-windows-x64.zip   the program, README.txt and a sample oxu_pyrel.toml
+#   oxu_pyrel-<version>-windows-x64.zip   the program, README.txt and oxu_pyrel.sample.toml
 #   SHA256SUMS                            sha256sum of the two
 # The program is reproducible: its build time is the commit's time (SOURCE_DATE_EPOCH, in UTC)
 # and the linker writes no time stamp, so two builds of one commit give the same bytes.
@@ -49,8 +49,9 @@ cmake -S "$OXU_ROOT" -B "$build" -G Ninja --toolchain "$OXU_ROOT/cmake/mingw-w64
         cat "$build/configure.log"
         die "configuring $build failed"
     }
-OXU_BUILD_TARGETS=oxu_pyrel build_tree "$build"
+OXU_BUILD_TARGETS="oxu_pyrel oxu_installer_actions" build_tree "$build"
 program=$build/app/oxu_pyrel.exe
+installer_actions=$build/packaging/installer_actions.dll
 # shellcheck source=/dev/null
 source "$build/product.env"
 version=${OXU_INSTALLER_VERSION:-$OXU_VERSION}
@@ -62,6 +63,10 @@ mkdir -p "$stage/msi" "$stage/zip" "$dist"
 # Only this script's own files: the folder may be shared.
 rm -f "$dist"/oxu_pyrel-*-x64.msi "$dist"/oxu_pyrel-*-windows-x64.zip "$dist/SHA256SUMS"
 cp "$program" "$stage/oxu_pyrel.exe"
+cp "$installer_actions" "$stage/installer_actions.dll"
+# The texts, with Windows line ends for Notepad on older systems.
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$OXU_ROOT/packaging/README.txt" >"$stage/README.txt"
+sed -e 's/$/\r/' "$OXU_ROOT/packaging/oxu_pyrel.sample.toml" >"$stage/oxu_pyrel.sample.toml"
 
 # Signs FILE in place when a certificate was given.
 sign() {
@@ -80,10 +85,12 @@ if [[ -n ${OXU_SIGN_PFX:-} ]]; then
     log "sign"
 fi
 sign "$stage/oxu_pyrel.exe"
+sign "$stage/installer_actions.dll"
 
 log "installer"
 msi=oxu_pyrel-$version-x64.msi
-cp "$OXU_ROOT/packaging/oxu_pyrel.wxs" "$stage/oxu_pyrel.exe" "$stage/msi/"
+cp "$OXU_ROOT/packaging/oxu_pyrel.wxs" "$stage/oxu_pyrel.exe" "$stage/installer_actions.dll" \
+    "$stage/README.txt" "$stage/oxu_pyrel.sample.toml" "$stage/msi/"
 cp "$OXU_ROOT/assets/pyrel.ico" "$stage/msi/oxu_pyrel.ico"
 # Each version is its own product (a newer one is a major upgrade); the same version always
 # gets the same ProductCode, so installing it twice never makes a second product.
@@ -93,26 +100,20 @@ print(str(uuid.uuid5(uuid.UUID("911e1ce2-91b9-44f5-b215-fbcada0d3e1f"), sys.argv
 (cd "$stage/msi" && wixl -a x64 -D Version="$version" -D ProductCode="$product_code" \
     -D Publisher="$OXU_PUBLISHER" -o "$msi" oxu_pyrel.wxs)
 # What wixl cannot write: the Run value's component installs only when AUTOSTART is not "0",
-# and AUTOSTART passes from the command line even where the installer runs elevated; the action
-# that closes a running oxu_pyrel through its window and gives it three seconds to end
-# (packaging/oxu_pyrel.wxs; type 34, a program run in a folder, + 64, its status ignored).
-close_command='[System64Folder]cmd.exe /d /c [System64Folder]taskkill.exe /im oxu_pyrel.exe & [System64Folder]ping.exe -n 4 127.0.0.1 >nul'
+# and AUTOSTART and LAUNCH pass from the command line even where the installer runs elevated.
 msibuild "$stage/msi/$msi" \
     -q "UPDATE \`Component\` SET \`Condition\` = 'AUTOSTART<>\"0\"' WHERE \`Component\` = 'Autostart'" \
-    -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('CloseRunningCopy', 98, 'System64Folder', '$close_command')" \
-    -q "UPDATE \`Property\` SET \`Value\` = 'AUTOSTART;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED' WHERE \`Property\` = 'SecureCustomProperties'"
+    -q "UPDATE \`Property\` SET \`Value\` = 'AUTOSTART;LAUNCH;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED' WHERE \`Property\` = 'SecureCustomProperties'"
 sign "$stage/msi/$msi"
 cp "$stage/msi/$msi" "$dist/"
 
 log "portable zip"
 zip_name=oxu_pyrel-$version-windows-x64.zip
-cp "$stage/oxu_pyrel.exe" "$stage/zip/"
-# Windows line ends, for Notepad on older systems.
-sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$OXU_ROOT/packaging/README.txt" >"$stage/zip/README.txt"
-sed -e 's/$/\r/' "$OXU_ROOT/packaging/oxu_pyrel.toml" >"$stage/zip/oxu_pyrel.toml"
+# The sample under a name the program never reads: beside the program it would be found first.
+cp "$stage/oxu_pyrel.exe" "$stage/README.txt" "$stage/oxu_pyrel.sample.toml" "$stage/zip/"
 # Fixed times and order, no extra attributes: the zip of one commit is the same bytes too.
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/zip/"*
-(cd "$stage/zip" && zip -q -X -D "$dist/$zip_name" oxu_pyrel.exe README.txt oxu_pyrel.toml)
+(cd "$stage/zip" && zip -q -X -D "$dist/$zip_name" oxu_pyrel.exe README.txt oxu_pyrel.sample.toml)
 
 (cd "$dist" && sha256sum "$msi" "$zip_name" >SHA256SUMS)
 

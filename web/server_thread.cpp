@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/shell.h"
 #include "store/settings_db.h"
 #include "web/config.h"
 #include "web/http/server.h"
@@ -21,10 +22,23 @@ namespace {
 
 // A configuration that cannot be used ends the whole process at once. Other threads may be
 // running, so nothing is cleaned up that they could be using.
+// The user is told before the end: a program started at sign-in or from the Start menu has no
+// console, and would otherwise just not be there (the message names the file or variable).
 [[noreturn]] void exit_for_configuration(const Error& error) {
     write_lines(StandardStream::output, "Error: configuration: " + error.message + "\n");
     flush_console(kExitFlushLimit);
+    [[maybe_unused]] const Status shown = show_error_box(kConfigurationErrorTitle, error.message);
+    flush_console(kExitFlushLimit);
     std::_Exit(1);
+}
+
+// Which file the settings came from: with several places to look in, the one that won is not
+// obvious.
+void tell_config_file(const ConfigSources& sources) {
+    write_lines(StandardStream::output,
+                sources.file ? "Configuration file: " + sources.file->path + "\n"
+                             : std::string("Configuration file: none found; the defaults and the "
+                                           "environment apply\n"));
 }
 
 // The server of this process while it exists, for stop_serving; guarded by serving_mutex.
@@ -68,7 +82,9 @@ void run_server_thread() {
         prepare_settings_db();
         kept_settings();  // the settings read once, before the first request
 
-        auto config = resolve_config(process_config_sources());
+        const ConfigSources sources = process_config_sources();
+        tell_config_file(sources);
+        auto config = resolve_config(sources);
         if (!config)
             exit_for_configuration(config.error());
 

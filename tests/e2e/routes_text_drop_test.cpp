@@ -171,6 +171,10 @@ TEST_F(TextDropRoute, UnopenableLocationsAnswer500AndCreateNothing) {
         EXPECT_EQ(response->status, 500);
         EXPECT_EQ(response->body, "");
         EXPECT_FALSE(response->header("Content-Type").has_value());
+        // The log names the file beside the system's reason.
+        const std::string logged =
+            logged_line(program(), "Debug: Text drop to \"" + utf8_of(location) + "\" failed: ");
+        EXPECT_NE(logged.find("(os error "), std::string::npos) << program().output();
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "a_folder"));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));

@@ -7,7 +7,9 @@
 
 #include "platform/host_name.h"
 #include "tests/e2e/safety_support.h"
+#include "tests/support/error_box.h"
 #include "web/http/error_page.h"
+#include "web/server_thread.h"
 
 namespace oxu::test {
 namespace {
@@ -128,6 +130,9 @@ TEST(HostCheckSetting, AllowedHostsMustBeAListOfNames) {
     ProgramOptions options = loopback_options();
     options.env.emplace_back("OXU_PYREL_ALLOWED_HOSTS", "oxu.example:8000");
     Program program(options);
+    const auto shown = wait_for_error_box(program, web::kConfigurationErrorTitle);
+    ASSERT_TRUE(shown) << program.output();
+    EXPECT_NE(shown->find("OXU_PYREL_ALLOWED_HOSTS"), std::string::npos) << *shown;
     EXPECT_EQ(program.wait_for_exit(), 1) << program.output();
     const std::string output = program.output();
     EXPECT_NE(output.find("OXU_PYREL_ALLOWED_HOSTS"), std::string::npos) << output;

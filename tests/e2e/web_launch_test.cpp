@@ -10,8 +10,10 @@
 #include "platform/paths.h"
 #include "store/settings_db.h"
 #include "tests/e2e/app_support.h"
+#include "tests/support/error_box.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program.h"
+#include "web/server_thread.h"
 
 namespace oxu::test {
 namespace {
@@ -49,9 +51,9 @@ TEST(WebLaunch, PortZeroPicksAFreePortThatTheLaunchLineTells) {
 #endif
     // The start-up listing: the configuration, each route, the hook, the launch line.
     for (const char* line :
-         {"    port: 0", "Route mounted: (index) GET /", "Route mounted: (index_p) POST /",
-          "Route mounted: (yo) GET /yo", "Route mounted: (favico) GET /favicon.ico",
-          "Launch hook attached: Config Printer"}) {
+         {"Configuration file: none found", "    port: 0", "Route mounted: (index) GET /",
+          "Route mounted: (index_p) POST /", "Route mounted: (yo) GET /yo",
+          "Route mounted: (favico) GET /favicon.ico", "Launch hook attached: Config Printer"}) {
         EXPECT_NE(program.output().find(line), std::string::npos) << line << "\n"
                                                                   << program.output();
     }
@@ -139,6 +141,7 @@ class TemporaryFile {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
+    const std::filesystem::path& path() const { return path_; }
 
   private:
     std::filesystem::path path_;
@@ -181,6 +184,14 @@ TEST(WebLaunch, TheSettingsFolderHoldsTheFileWhenTheWorkingFolderSearchFindsNone
         EXPECT_EQ(program.output().find("    workers: 7") != std::string::npos,
                   c.settings_folder_used)
             << program.output();
+        // The log names the file that was read.
+        const auto named = program.wait_for_line("Configuration file: ");
+        ASSERT_TRUE(named) << program.output();
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::equivalent(
+            path_from_utf8(named->substr(named->find(": ") + 2)).value(),
+            c.settings_folder_used ? in_settings.path() : root / "oxu_pyrel.toml", ec))
+            << *named;
         expect_serving(*port);
     }
 }
@@ -219,6 +230,10 @@ TEST(WebLaunch, ConfigurationErrorsEndTheProcessWithStatusOne) {
         ProgramOptions options = with_env(env);
         options.working_folder = root.path();
         Program program(options);
+        // Shown to the user before the end: a program without a console has nowhere else.
+        const auto shown = wait_for_error_box(program, web::kConfigurationErrorTitle);
+        ASSERT_TRUE(shown) << program.output();
+        EXPECT_NE(shown->find(c.mention), std::string::npos) << *shown;
         EXPECT_EQ(program.wait_for_exit(), 1) << program.output();
         const std::string output = program.output();
         EXPECT_NE(output.find("configuration"), std::string::npos) << output;

@@ -178,7 +178,16 @@ check "msiexec /i /qn succeeds" msiexec /i "$msi" /qn
 check "the program is in %LOCALAPPDATA%\\Programs\\oxu_pyrel" test -f "$program"
 check "the installed program is the zip's program" \
     cmp -s "$program" <(unzip -p "$zip" oxu_pyrel.exe)
+check "README.txt and the sample settings are in the install folder" \
+    test -f "$install_dir/README.txt" -a -f "$install_dir/oxu_pyrel.sample.toml"
+check "... and no oxu_pyrel.toml, which the program would read" test ! -e "$install_dir/oxu_pyrel.toml"
+check "a quiet install leaves the program stopped" test -z "$(our_programs)"
 check "the Start menu shortcut exists" test -f "$shortcut"
+check "the shortcut carries its description" python3 - "$shortcut" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if "Text drop server in the notification area".encode("utf-16-le") in data else 1)
+EOF
 # The .lnk holds its working folder as UTF-16 text.
 check "the shortcut's working folder is the install folder" python3 - "$shortcut" <<'EOF'
 import sys
@@ -229,6 +238,7 @@ stop_program
 
 step "upgrade to $(basename "$higher")"
 check "msiexec /i /qn of the higher version succeeds" msiexec /i "$higher" /qn
+check "none ran before, so the new version is not started" test -z "$(our_programs)"
 mapfile -t installed < <(products)
 echo "product records: ${installed[*]:-none}"
 check "one product record, now version $(msi_version "$higher")" \
@@ -269,6 +279,23 @@ check "there is no Run value" no_run_value
 check "msiexec /x /qn succeeds" msiexec /x "$msi" /qn
 check "the program is gone" test ! -e "$program"
 
+step "install with a user interface, as a double-click does"
+# The program then comes up on the port of the settings folder's configuration.
+check "msiexec /i succeeds" msiexec /i "$msi"
+check "the program was started: it serves on port $port" wait_for_server "$port"
+started=$(our_programs | head -n 1)
+echo "started: ${started:-none}, working folder $(readlink "/proc/$started/cwd" 2>/dev/null)"
+check "... from the install folder, where the Start menu starts it" \
+    test -n "$started" -a "$(readlink "/proc/$started/cwd" 2>/dev/null)" -ef "$install_dir"
+check "msiexec /x /qn succeeds" msiexec /x "$msi" /qn
+check "the removal closed it" none_running_of "$started"
+
+step "install with a user interface and LAUNCH=0"
+check "msiexec /i LAUNCH=0 succeeds" msiexec /i "$msi" LAUNCH=0
+check "the program is installed" test -f "$program"
+check "it was not started" test -z "$(our_programs)"
+check "msiexec /x /qn succeeds" msiexec /x "$msi" /qn
+
 step "upgrade and uninstall while the program runs (it is not quit first)"
 # The program as the Start menu starts it, in its folder, on the port of the settings folder's
 # configuration; what it prints goes to a file.
@@ -279,15 +306,32 @@ check "the installed program serves on port $port" wait_for_server "$port"
 before=$(our_programs | sed -n 1p)
 echo "running before the upgrade: ${before:-none}"
 check "a drop writes the target file" drop_and_check "$port" before-upgrade
+# A copy from the zip in a folder of its own, on another port: not the installer's to close.
+other=$unix_temp/other
+other_port=$(free_port)
+mkdir -p "$other"
+unzip -q "$zip" oxu_pyrel.exe -d "$other"
+printf '[default]\naddress = "127.0.0.1"\nport = %s\n' "$other_port" >"$other/oxu_pyrel.toml"
+(cd "$other" && wine oxu_pyrel.exe >/dev/null 2>&1 &)
+check "a copy from the zip serves on port $other_port" wait_for_server "$other_port"
+other_pid=$(our_programs | grep -vxF "$before" | head -n 1)
+echo "the zip's copy: ${other_pid:-none}"
+upgrade_log=$unix_temp/upgrade.log
 status=0
-msiexec /i "$higher" /qn || status=$?
+msiexec /i "$higher" /qn /l*v "$(winepath -w "$upgrade_log" | tr -d '\r')" || status=$?
 # 3010 (a restart is needed to finish) would be 194 here.
 check "the upgrade succeeds without asking for a restart" test "$status" -eq 0
 check "the running program said goodbye for the window's close" \
     grep -qF "Goodbye: the window was asked to close" "$running_output"
 check "... and ended" none_running_of "$before"
+closed=$(tr -d '\0' <"$upgrade_log" 2>/dev/null | grep -a -m1 'CloseRunningCopy: ' || true)
+echo "installer log: ${closed:-nothing from CloseRunningCopy}"
+check "the installer asked one copy to close and waited until it ended" \
+    grep -qE 'asked 1 copy of .* to close; ended after [0-9]+ ms' <<<"$closed"
+check "the zip's copy still runs and serves" \
+    bash -c "grep -q . /proc/$other_pid/cmdline && curl -sS -o /dev/null http://127.0.0.1:$other_port/favicon.ico"
 check "the new version serves on port $port" wait_for_server "$port"
-after=$(our_programs | sed -n 1p)
+after=$(our_programs | grep -vxF "$other_pid" | sed -n 1p)
 echo "running after the upgrade: ${after:-none}"
 check "it is a new process" test -n "$after" -a "$after" != "$before"
 mapfile -t installed < <(products)
@@ -301,7 +345,10 @@ check "a drop writes the target file" drop_and_check "$port" after-upgrade
 status=0
 msiexec /x "$higher" /qn || status=$?
 check "the uninstall succeeds without asking for a restart" test "$status" -eq 0
-check "the program has ended" none_running
+check "the program has ended" none_running_of "$after"
+check "the zip's copy still runs and serves" \
+    bash -c "grep -q . /proc/$other_pid/cmdline && curl -sS -o /dev/null http://127.0.0.1:$other_port/favicon.ico"
+stop_program
 check "the program is gone" test ! -e "$program"
 check "the install folder is gone" test ! -e "$install_dir"
 check "the Run value is gone" no_run_value
@@ -317,12 +364,15 @@ unpacked=$unix_temp/zip
 check "SHA256SUMS verifies" bash -c "cd '$dist' && sha256sum -c SHA256SUMS"
 check "the zip unpacks" unzip -q "$zip" -d "$unpacked"
 ls -l "$unpacked"
-check "the zip holds the program, README.txt and oxu_pyrel.toml" \
-    test -f "$unpacked/oxu_pyrel.exe" -a -f "$unpacked/README.txt" -a -f "$unpacked/oxu_pyrel.toml"
-# The sample with every setting switched on, on a free port: it must be a valid configuration,
-# and, found in the working folder, it wins over the one in the settings folder.
+check "the zip holds the program, README.txt and oxu_pyrel.sample.toml" \
+    test -f "$unpacked/oxu_pyrel.exe" -a -f "$unpacked/README.txt" -a -f "$unpacked/oxu_pyrel.sample.toml"
+check "... and no oxu_pyrel.toml, which the program would read" test ! -e "$unpacked/oxu_pyrel.toml"
+# The sample copied to oxu_pyrel.toml with every setting switched on, on a free port: it must
+# be a valid configuration, and, found in the working folder, it wins over the one in the
+# settings folder.
 port=$(free_port)
-sed -i -E -e 's/^# ([a-z_]+ = )/\1/' -e "s/^port = 8000/port = $port/" "$unpacked/oxu_pyrel.toml"
+sed -E -e 's/^# ([a-z_]+ = )/\1/' -e "s/^port = 8000/port = $port/" \
+    "$unpacked/oxu_pyrel.sample.toml" >"$unpacked/oxu_pyrel.toml"
 grep -E '^[a-z_]+ = ' "$unpacked/oxu_pyrel.toml"
 (cd "$unpacked" && OXU_PYREL_ADDRESS=127.0.0.1 wine oxu_pyrel.exe >/dev/null 2>&1 &)
 check "the zip's program, started in its folder, serves on the sample's port $port" \

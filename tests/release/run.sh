@@ -5,7 +5,8 @@
 #   - with a throw-away certificate the program and the installer carry valid signatures, a
 #     wrong password fails the release, and the plain release is unsigned;
 #   - under Wine, in a fresh prefix: install, sign-in start, upgrade, refused downgrade,
-#     AUTOSTART=0, uninstall, and the portable zip (tests/release/install_test.sh).
+#     AUTOSTART=0, the start after an interactive install and LAUNCH=0, the close of only the
+#     installed copy, uninstall, and the portable zip (tests/release/install_test.sh).
 # Usage: run.sh [DIST_DIR]   (default: dist/)
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -113,12 +114,29 @@ check "a downgrade is refused with a message" grep -qP \
 check "Add/Remove Programs gets the publisher, the version and the icon" test \
     "$(property "$msi" Manufacturer)|$(property "$msi" ProductVersion)|$(property "$msi" ARPPRODUCTICON)" \
     == "$OXU_PUBLISHER|$OXU_VERSION|oxu_pyrel.ico"
-check "a running program is closed through its window, before files are in use" grep -qP \
-    '^CloseRunningCopy\t98\tSystem64Folder\t.*taskkill\.exe /im oxu_pyrel\.exe &' \
-    <(table "$msi" CustomAction)
-check "after an upgrade the new version starts" grep -qP \
-    '^StartAfterUpgrade\tWIX_UPGRADE_DETECTED AND NOT \(REMOVE="ALL"\)\t' \
+# Type 1 (a function of a DLL in the package) + 64 (its status ignored).
+check "the installer's own actions come from its DLL" test \
+    "$(table "$msi" CustomAction | grep -cP '^(CloseRunningCopy\t65\tInstallerActions\tCloseRunningCopy|Start(AfterInstall|AfterUpgrade)\t65\tInstallerActions\tStartInstalledCopy)\t')" -eq 3
+check "... a DLL that needs only Windows' own" bash -c \
+    "msiinfo extract '$msi' Binary.InstallerActions >'$work/actions.dll' &&
+     bash '$OXU_ROOT/scripts/check-imports.sh' '$work/actions.dll' >/dev/null"
+check "a running program is closed before files are in use, when a version is installed" \
+    grep -qP '^CloseRunningCopy\tInstalled OR WIX_UPGRADE_DETECTED\t' \
     <(table "$msi" InstallExecuteSequence)
+check "a fresh install with a user interface starts the program, unless LAUNCH=0" grep -qP \
+    '^StartAfterInstall\tNOT Installed AND NOT WIX_UPGRADE_DETECTED AND LAUNCH<>"0" AND UILevel>3\t' \
+    <(table "$msi" InstallExecuteSequence)
+check "an upgrade starts the new version when it closed a running one" grep -qP \
+    '^StartAfterUpgrade\tWIX_UPGRADE_DETECTED AND ClosedRunningCopy AND NOT \(REMOVE="ALL"\)\t' \
+    <(table "$msi" InstallExecuteSequence)
+check "AUTOSTART and LAUNCH pass from the command line" \
+    grep -qxF 'AUTOSTART;LAUNCH;WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED' \
+    <(property "$msi" SecureCustomProperties)
+check "the install folder gets README.txt and the sample, under a name never read" test \
+    "$(table "$msi" File | cut -f 1,3 | grep -cP '^(README\.txt\tREADME\.txt|oxu_pyrel\.sample\.toml\t.*oxu_pyrel\.sample\.toml)$')" -eq 2
+check "the Start menu shortcut carries a description" grep -qP \
+    '^StartMenuShortcut\tProgramMenuFolder\toxu_pyrel\t.*\tText drop server in the notification area\t' \
+    <(table "$msi" Shortcut)
 check "every version shares the UpgradeCode" test \
     "$(property "$msi" UpgradeCode)" == "$(property "$higher_msi" UpgradeCode)" -a \
     "$(property "$msi" UpgradeCode)" == "$(property "$lower_msi" UpgradeCode)"

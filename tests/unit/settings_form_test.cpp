@@ -8,6 +8,7 @@
 
 #include "tests/support/log_capture.h"
 #include "web/routes/settings_form.h"
+#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 namespace {
@@ -43,6 +44,35 @@ TEST(SettingsForm, DecodesTheLocationValue) {
     };
     for (const auto& [raw, decoded] : cases) {
         EXPECT_EQ(outcome({{"location", raw}}, true), "location: " + decoded) << raw;
+    }
+}
+
+// Explorer's "Copy as path" gives "C:\dir\file.txt", quotes and all; Windows paths cannot
+// hold a quote, so the Windows build stores the path without that one pair. On POSIX a quote is
+// a file name character and the text is stored as typed.
+TEST(SettingsForm, TheQuotesOfCopyAsPathAreDroppedOnWindows) {
+    const struct {
+        std::string_view raw;      // the form's value, encoded
+        std::string_view typed;    // decoded, as typed
+        std::string_view windows;  // what the Windows build stores
+    } cases[] = {
+        {"%22C%3A%5Cdrop%5Cout.txt%22", "\"C:\\drop\\out.txt\"", "C:\\drop\\out.txt"},
+        {"%22C:%5Cmy+files%5Cout.txt%22", "\"C:\\my files\\out.txt\"", "C:\\my files\\out.txt"},
+        {"%22%22C:%5Ca%22%22", "\"\"C:\\a\"\"", "\"C:\\a\""},  // one pair only
+        {"%22C:%5Ca", "\"C:\\a", "\"C:\\a"},                   // not a pair
+        {"C:%5Ca%22", "C:\\a\"", "C:\\a\""},
+        {"a%22b%22", "a\"b\"", "a\"b\""},
+        {"%22%22", "\"\"", "\"\""},  // nothing between
+        {"%22", "\"", "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(without_copied_quotes(c.typed), c.windows);
+#ifdef _WIN32
+        EXPECT_EQ(outcome({{"location", c.raw}}, true), "location: " + std::string(c.windows));
+#else
+        EXPECT_EQ(outcome({{"location", c.raw}}, true), "location: " + std::string(c.typed));
+#endif
     }
 }
 

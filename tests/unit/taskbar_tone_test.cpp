@@ -19,7 +19,10 @@ TEST(TaskbarTone, TheColourModeOrTheHighContrastTextColourDecides) {
         {"dark mode", {0u, false, 0x000000}, TaskbarTone::dark},
         {"light mode", {1u, false, 0x000000}, TaskbarTone::light},
         {"any other value", {2u, false, 0xFFFFFF}, TaskbarTone::light},
-        {"no value (before Windows 10 1903)", {std::nullopt, false, 0xFFFFFF}, TaskbarTone::light},
+        // Windows 7, 8.1 and 10 before 1903 have no value and a dark taskbar, whatever the
+        // (ordinary) text colour.
+        {"no value, black text", {std::nullopt, false, 0x000000}, TaskbarTone::dark},
+        {"no value, white text", {std::nullopt, false, 0xFFFFFF}, TaskbarTone::dark},
         // High contrast overrides the mode: light text is drawn on dark backgrounds.
         {"high contrast black (white text) in light mode", {1u, true, 0xFFFFFF}, TaskbarTone::dark},
         {"high contrast white (black text) in dark mode", {0u, true, 0x000000}, TaskbarTone::light},

@@ -873,6 +873,61 @@ TEST(TrayWindow, ANoticeGivenBeforeTheIconIsShownWaitsForIt) {
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
 }
 
+// The tooltips the notification area took, in order, from the "icon tooltip: " lines.
+std::vector<std::string> tooltips_shown(const std::string& err) {
+    std::vector<std::string> tooltips;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("icon tooltip: ")) {
+            tooltips.push_back(line.substr(14));
+        }
+    }
+    return tooltips;
+}
+
+// The tooltip is the icon's name in Windows' lists, and says where the page is once the server
+// serves; a server that failed says so there too. A tooltip given before the icon is shown comes
+// with it.
+TEST(TrayWindow, TheTooltipNamesThePageOnceServingOrTheFailure) {
+    const std::string dash = "\xE2\x80\x93";  // U+2013, the en dash
+    {
+        NotificationAreaReady area(L"oxu_tray_test.area_ready.tooltip");
+        ASSERT_TRUE(area.made());
+        const EnvironmentOverride interval(L"OXU_TEST_ICON_RETRY_MS", L"100");
+        ChildProgram child(unready_program_path);
+        const auto port = served_port(child);
+        ASSERT_TRUE(port.has_value()) << child.out().text() << child.err().text();
+        const HWND tray = start_and_find_tray(child);
+        ASSERT_NE(tray, nullptr);
+        EXPECT_TRUE(tooltips_shown(child.err().text()).empty()) << child.err().text();
+        area.set();
+        const std::string serving =
+            "oxu_pyrel " + dash + " http://localhost:" + std::to_string(*port) + "/";
+        EXPECT_TRUE(eventually([&] {
+            const auto shown = tooltips_shown(child.err().text());
+            return !shown.empty() && shown.back() == serving;
+        })) << child.err().text();
+        ASSERT_TRUE(send_command(tray, kQuit));
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
+    }
+    {
+        NotificationAreaReady area(L"oxu_tray_test.area_ready.tooltip_failed");
+        ASSERT_TRUE(area.made());
+        area.set();
+        const PortHolder taken;
+        const EnvironmentOverride held(L"OXU_PYREL_PORT", std::to_wstring(taken.port()));
+        ChildProgram child(unready_program_path);
+        const HWND tray = start_and_find_tray(child);
+        ASSERT_NE(tray, nullptr);
+        const std::vector<std::string> expected{
+            "oxu_pyrel", "oxu_pyrel " + dash + " the web server did not start"};
+        EXPECT_TRUE(eventually([&] { return tooltips_shown(child.err().text()) == expected; }))
+            << child.err().text();
+        ASSERT_TRUE(send_command(tray, kQuit));
+        EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
+    }
+}
+
 // Every top-level window of the tray's class, of any process.
 std::size_t tray_windows() {
     std::size_t count = 0;
@@ -1086,15 +1141,17 @@ TEST(TrayWindow, TheTrayPictureFollowsTheTaskbarsColourMode) {
     announce_setting_change(tray, L"ImmersiveColorSet");
     EXPECT_TRUE(pictures_become({"light", "dark", "dark", "light"})) << child.err().text();
 
-    // Without the value (Windows before 10 version 1903) the taskbar counts as light.
+    // Without the value (Windows 7, 8.1, 10 before version 1903) the taskbar counts as dark.
+    mode.set(1);
+    announce_setting_change(tray, L"ImmersiveColorSet");
     mode.set(std::nullopt);
     announce_setting_change(tray, L"ImmersiveColorSet");
-    EXPECT_TRUE(pictures_become({"light", "dark", "dark", "light", "dark"})) << child.err().text();
+    const Pictures all{"light", "dark", "dark", "light", "dark", "light"};
+    EXPECT_TRUE(pictures_become(all)) << child.err().text();
 
     ASSERT_TRUE(send_command(tray, kQuit));
     EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0)) << child.err().text();
-    EXPECT_EQ(pictures_shown(child.err().text()),
-              (Pictures{"light", "dark", "dark", "light", "dark"}));
+    EXPECT_EQ(pictures_shown(child.err().text()), all);
 }
 
 // Moves the settings database aside, for a test that needs a profile where no location was ever

@@ -9,7 +9,7 @@
 //
 // Each attempt prints "icon add refused" or "icon add allowed" on standard error, each picture
 // the notification area takes "icon picture shown: dark" or "...: light", and each notice it
-// takes "notice shown: <title>".
+// takes "notice shown: <title>", and each tooltip it takes "icon tooltip: <text>".
 #include <windows.h>
 
 #include <cstdio>
@@ -61,6 +61,10 @@ int main() {
     };
     seam.notice_shown = [](std::string_view title) {
         std::fprintf(stderr, "notice shown: %.*s\n", static_cast<int>(title.size()), title.data());
+        std::fflush(stderr);
+    };
+    seam.tooltip_shown = [](std::string_view text) {
+        std::fprintf(stderr, "icon tooltip: %.*s\n", static_cast<int>(text.size()), text.data());
         std::fflush(stderr);
     };
     oxu::set_tray_test_seam(std::move(seam));

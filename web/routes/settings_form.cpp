@@ -13,6 +13,7 @@
 #include "web/routes/overlay_events.h"
 #include "web/routes/settings_keeper.h"
 #include "web/routes/settings_page.h"
+#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 
@@ -39,7 +40,7 @@ std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> 
                 return std::unexpected(FormError{FormError::Kind::bad_value, std::string(item.key),
                                                  std::string(item.value)});
             }
-            location = std::move(decoded);
+            location = std::string(location_as_stored(decoded));
         } else if (strict && item.key != "_method") {
             return std::unexpected(FormError{FormError::Kind::extra_field, std::string(item.key),
                                              std::string(item.value)});

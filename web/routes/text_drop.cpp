@@ -54,7 +54,11 @@ Result<Replacement> write_text_drop(std::string_view location, std::string_view 
     data.reserve(text.size() + 1);
     data.append(text).push_back('\n');
 
-    return replace_content(*path, data, replace, replaced);
+    Result<Replacement> written = replace_content(*path, data, replace, replaced);
+    if (!written)  // the system's message alone does not say which file
+        written.error().message =
+            "Text drop to \"" + std::string(location) + "\" failed: " + written.error().message;
+    return written;
 }
 
 Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace,

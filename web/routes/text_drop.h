@@ -34,9 +34,10 @@ std::optional<std::string> drop_text_from(std::string_view raw, DropText mode);
 // answer. By default a new file takes the old one's place, so that readers never see it empty or
 // cut; what the result tells is why it was written in place after all, if it was, and with
 // ReplacedFile::hand_back it holds the replaced file, still open, to be let go. It does not
-// order concurrent calls: handle_text_drop runs them one at a time per target. Fails with the
-// operating system's message (or "failed to write whole buffer"); a failed open leaves the file
-// untouched, and in mode `whole` any failure leaves the old text.
+// order concurrent calls: handle_text_drop runs them one at a time per target. Fails with
+// `Text drop to "<location>" failed: ` and the operating system's message (or "failed to write
+// whole buffer"); a location that is no valid path, with that message alone. A failed open
+// leaves the file untouched, and in mode `whole` any failure leaves the old text.
 Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
                                     ReplaceMode replace = ReplaceMode::whole,
                                     ReplacedFile replaced = ReplacedFile::close);

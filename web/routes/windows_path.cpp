@@ -32,6 +32,20 @@ bool is_windows_absolute(std::string_view location) {
            is_separator(location[2]);
 }
 
+std::string_view without_copied_quotes(std::string_view location) {
+    if (location.size() > 2 && location.front() == '"' && location.back() == '"')
+        return location.substr(1, location.size() - 2);
+    return location;
+}
+
+std::string_view location_as_stored(std::string_view location) {
+#ifdef _WIN32
+    return without_copied_quotes(location);
+#else
+    return location;
+#endif
+}
+
 bool is_absolute_location(std::string_view location) {
 #ifdef _WIN32
     return is_windows_absolute(location);

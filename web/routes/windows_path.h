@@ -12,6 +12,16 @@ namespace oxu::web {
 // "C:a", "\a", "\\server" (no share), "a\b" and "" are not. Never looks at the file system.
 bool is_windows_absolute(std::string_view location);
 
+// Explorer's "Copy as path" wraps the path in double quotes, which no Windows path can hold:
+// a location that begins and ends with `"` (and has something between) loses that one pair;
+// any other text is returned whole. Never looks at the file system.
+std::string_view without_copied_quotes(std::string_view location);
+
+// The location as it is stored, from the text of the settings form: without the quotes of
+// "Copy as path" in the Windows build; as typed on POSIX, where `"` is a valid file name
+// character.
+std::string_view location_as_stored(std::string_view location);
+
 // The meaning of "absolute" for the platform this program runs on: the Windows rules above in
 // the Windows build, a leading "/" on POSIX.
 bool is_absolute_location(std::string_view location);
