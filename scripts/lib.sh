@@ -11,6 +11,9 @@ export DEBIAN_FRONTEND=noninteractive
 export CCACHE_DIR=${CCACHE_DIR:-${HOME:-/root}/.cache/ccache}
 export CCACHE_BASEDIR=$OXU_ROOT
 export CCACHE_NOHASHDIR=1
+# Precompiled headers (cmake/precompiled_headers.cmake) are cached only with this sloppiness; a
+# header precompiled moments before the sources that use it is not "too new" for direct mode.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 # Downloads kept across runs and clones (the SQLite amalgamation's tarball).
 export OXU_CACHE_DIR=${OXU_CACHE_DIR:-${HOME:-/root}/.cache/oxu_pyrel}
 
