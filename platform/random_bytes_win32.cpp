@@ -12,7 +12,8 @@ namespace oxu {
 Status fill_random(std::span<std::uint8_t> out) {
     std::size_t filled = 0;
     while (filled < out.size()) {
-        const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(out.size() - filled, 1u << 20));
+        const ULONG piece =
+            static_cast<ULONG>(std::min<std::size_t>(out.size() - filled, 1u << 20));
         if (!RtlGenRandom(out.data() + filled, piece))
             return fail("the system's random source failed");
         filled += piece;

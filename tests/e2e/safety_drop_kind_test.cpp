@@ -34,19 +34,18 @@ class DropKinds : public SafetyTest {
         const std::size_t at = page.find(marker);
         if (at == std::string::npos)
             return {};
-        return page.substr(at + marker.size(), page.find('"', at + marker.size()) -
-                                                   at - marker.size());
+        return page.substr(at + marker.size(),
+                           page.find('"', at + marker.size()) - at - marker.size());
     }
 
     static std::optional<HttpResponse> press_write(std::string_view token) {
-        return round_trip(port(),
-                          http_request("POST", "/yo",
-                                       "Origin: http://127.0.0.1\r\n"
-                                       "Sec-Fetch-Site: same-origin\r\n"
-                                           "Sec-Fetch-Mode: navigate\r\n"
-                                           "Sec-Fetch-Dest: document\r\n" +
-                                           kFormType,
-                                       "token=" + std::string(token)));
+        return round_trip(port(), http_request("POST", "/yo",
+                                               "Origin: http://127.0.0.1\r\n"
+                                               "Sec-Fetch-Site: same-origin\r\n"
+                                               "Sec-Fetch-Mode: navigate\r\n"
+                                               "Sec-Fetch-Dest: document\r\n" +
+                                                   kFormType,
+                                               "token=" + std::string(token)));
     }
 
     TempFolder folder_;
@@ -96,8 +95,7 @@ TEST_F(DropKinds, ANavigationAsksAndOnlyTheButtonsTokenWritesOnce) {
         EXPECT_EQ(page->status, 200);
         EXPECT_EQ(page->header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_NE(page->body.find("<h1>Write this text?</h1>"), std::string::npos) << page->body;
-        EXPECT_NE(page->body.find(utf8_of(target_)), std::string::npos)
-            << page->body;
+        EXPECT_NE(page->body.find(utf8_of(target_)), std::string::npos) << page->body;
         EXPECT_EQ(read_file(target_), "before\n");
         token = token_of(page->body);
         EXPECT_EQ(token.size(), 32u) << page->body;
@@ -138,8 +136,8 @@ TEST_F(DropKinds, HeadAnswersLikeGetAndWritesNothing) {
     EXPECT_EQ(head->header("Content-Length"), std::to_string(get->body.size()));
     EXPECT_EQ(read_file(target_), "got\n");
 
-    const auto nameless =
-        round_trip(port(), "HEAD /yo HTTP/1.1\r\nHost: " + host_with_port("localhost") + "\r\n\r\n");
+    const auto nameless = round_trip(
+        port(), "HEAD /yo HTTP/1.1\r\nHost: " + host_with_port("localhost") + "\r\n\r\n");
     ASSERT_TRUE(nameless.has_value());
     EXPECT_EQ(nameless->status, 404);
 }

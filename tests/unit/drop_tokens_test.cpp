@@ -26,8 +26,7 @@ TEST(DropTokens, ATokenWritesItsOwnDropOnceAndOnlyWhileFresh) {
     EXPECT_EQ(tokens.redeem(first.substr(0, 31), start), std::nullopt);
     EXPECT_EQ(tokens.redeem(first + "0", start), std::nullopt);
     EXPECT_EQ(tokens.redeem("", start), std::nullopt);
-    EXPECT_EQ(tokens.redeem(first, start + DropTokens::kLifetime + 1s), std::nullopt)
-        << "expired";
+    EXPECT_EQ(tokens.redeem(first, start + DropTokens::kLifetime + 1s), std::nullopt) << "expired";
 
     const std::string fresh = tokens.issue("name=fresh", start).value();
     EXPECT_EQ(tokens.redeem(fresh, start + DropTokens::kLifetime), "name=fresh");
@@ -59,8 +58,7 @@ TEST(DropConfirmPage, ShowsTheTextAndTargetEscapedWithOneButton) {
         << page;
     EXPECT_NE(page.find("<code>C:\\stream\\&lt;now&gt;.txt</code>"), std::string::npos) << page;
     EXPECT_NE(page.find("<form method=\"post\" action=\"yo\">"), std::string::npos) << page;
-    EXPECT_NE(page.find("<input type=\"hidden\" name=\"token\" value=\"00ff\">"),
-              std::string::npos)
+    EXPECT_NE(page.find("<input type=\"hidden\" name=\"token\" value=\"00ff\">"), std::string::npos)
         << page;
     EXPECT_NE(page.find("<button type=\"submit\">Write</button>"), std::string::npos) << page;
     EXPECT_EQ(page.find("<script"), std::string::npos);

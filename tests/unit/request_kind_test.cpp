@@ -50,9 +50,11 @@ TEST(RequestKind, HeadersTellWhatKindOfLoadARequestIs) {
          RequestKind::speculative},
         {"older browsers' Purpose", {{"Purpose", "prefetch"}}, RequestKind::speculative},
         {"purpose in capitals", {{"sec-purpose", "Prefetch"}}, RequestKind::speculative},
-        {"a later purpose value", {{"Purpose", "x"}, {"Purpose", "prerender"}},
+        {"a later purpose value",
+         {{"Purpose", "x"}, {"Purpose", "prerender"}},
          RequestKind::speculative},
-        {"another purpose", {{"Sec-Purpose", "unknown"}, {"Upgrade-Insecure-Requests", "1"}},
+        {"another purpose",
+         {{"Sec-Purpose", "unknown"}, {"Upgrade-Insecure-Requests", "1"}},
          RequestKind::navigation},
         {"image with fetch headers",
          {{"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"}, {"Accept", kImageAccept}},
@@ -70,7 +72,8 @@ TEST(RequestKind, HeadersTellWhatKindOfLoadARequestIs) {
         {"fetch mode decides over Upgrade-Insecure-Requests",
          {{"Sec-Fetch-Mode", "cors"}, {"Upgrade-Insecure-Requests", "1"}},
          RequestKind::plain},
-        {"Upgrade-Insecure-Requests other than 1", {{"Upgrade-Insecure-Requests", "0"}},
+        {"Upgrade-Insecure-Requests other than 1",
+         {{"Upgrade-Insecure-Requests", "0"}},
          RequestKind::plain},
     };
     for (const Case& c : cases) {
@@ -109,9 +112,9 @@ TEST(RequestKind, RefusalsNameTheHeaderThatShowedTheKind) {
             embedded_refusal(request_with(c.headers, "POST"), "Settings change");
         EXPECT_EQ(refusal.has_value(), c.refused) << refusal.value_or("");
     }
-    EXPECT_EQ(embedded_refusal(request_with({{"Sec-Fetch-Dest", "iframe"}}, "POST"),
-                               "Settings change"),
-              "Settings change refused: Sec-Fetch-Dest is 'iframe', not a page of its own.");
+    EXPECT_EQ(
+        embedded_refusal(request_with({{"Sec-Fetch-Dest", "iframe"}}, "POST"), "Settings change"),
+        "Settings change refused: Sec-Fetch-Dest is 'iframe', not a page of its own.");
 }
 
 // What GET /yo does with a request: its guards refuse it, or it passes them and a navigation
@@ -148,8 +151,8 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
     const Headers navigate_plain = {{"Upgrade-Insecure-Requests", "1"}, {"Accept", kPageAccept}};
     struct Case {
         std::string name;
-        Headers trusted;      // to localhost and 127.0.0.1
-        Headers plain;        // to the other addresses
+        Headers trusted;  // to localhost and 127.0.0.1
+        Headers plain;    // to the other addresses
         Verdict at_trusted;
         Verdict at_network;  // the network address and the computer's own name
     };
@@ -205,7 +208,10 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
          {{"Accept", "*/*"}},
          Verdict::refused,
          Verdict::writes},
-        {"curl or a device", {{"Accept", "*/*"}}, {{"Accept", "*/*"}}, Verdict::writes,
+        {"curl or a device",
+         {{"Accept", "*/*"}},
+         {{"Accept", "*/*"}},
+         Verdict::writes,
          Verdict::writes},
     };
     const std::vector<std::string> trusted = {"localhost:8000", "127.0.0.1:8000"};

@@ -376,8 +376,7 @@ TEST_F(GuardedRoutes, RefusedRequestsGetTheForbiddenPageAndReachNoHandler) {
         {"POST from an opaque origin", post("Host: localhost:8000\r\nOrigin: null\r\n", "x"),
          "Origin 'null'"},
         {"a form overriding its method to GET",
-         post("Host: evil.example\r\n", "_method=GET&location=x"),
-         "Warning: Host 'evil.example'"},
+         post("Host: evil.example\r\n", "_method=GET&location=x"), "Warning: Host 'evil.example'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,8 +67,8 @@ bool is_indirect_address(std::string_view text) {
     const bool mapped = bytes[10] == 0xff && bytes[11] == 0xff;
     const bool compatible = bytes[10] == 0 && bytes[11] == 0;
     // "::1" is the loopback address itself, not a carried IPv4 one.
-    const bool loopback = compatible && bytes[12] == 0 && bytes[13] == 0 && bytes[14] == 0 &&
-                          bytes[15] == 1;
+    const bool loopback =
+        compatible && bytes[12] == 0 && bytes[13] == 0 && bytes[14] == 0 && bytes[15] == 1;
     return mapped || (compatible && !loopback);
 }
 

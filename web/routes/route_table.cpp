@@ -50,8 +50,9 @@ std::vector<Route> program_routes(const ServerConfig& config) {
          "/",
          handle_settings_form,
          true,
-         {settings_from_guard(std::move(settings_from)), known_host, unasked_guard("Settings change"),
-          embedded_guard("Settings change"), same_origin_guard()}},
+         {settings_from_guard(std::move(settings_from)), known_host,
+          unasked_guard("Settings change"), same_origin_guard(),
+          embedded_guard("Settings change")}},
         {"yo", "GET", "/yo",
          [replace = config.replace, tokens](const RequestView& request, Log& log) {
              return handle_drop_request(request, log, replace, *tokens);
