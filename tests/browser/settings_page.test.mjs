@@ -53,7 +53,14 @@ test("a location typed into the form is stored, judged and shown with its text",
         const iconBytes = await iconResponse.body();
         assert.deepEqual(iconBytes, readFileSync(path.join(scratch, "home", "tmp", "pyrel.ico")));
 
-        const drop = await page.goto(`${baseUrl}yo?name=from%20the%20browser`);
+        // The address bar asks before the drop writes; the page's button writes.
+        const asked = await page.goto(`${baseUrl}yo?name=from%20the%20browser`);
+        assert.equal(asked.status(), 200);
+        assert.equal(await page.title(), "Write this text?");
+        const [drop] = await Promise.all([
+            page.waitForNavigation(),
+            page.click('button:has-text("Write")'),
+        ]);
         assert.equal(drop.status(), 200);
         assert.match(
             await page.textContent("span"),
