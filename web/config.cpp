@@ -493,4 +493,11 @@ ConfigSources process_config_sources() {
     return sources;
 }
 
+std::vector<std::string_view> setting_keys() {
+    std::vector<std::string_view> keys;
+    for (const Setting& setting : kSettings)
+        keys.push_back(setting.key);
+    return keys;
+}
+
 }  // namespace oxu::web

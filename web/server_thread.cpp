@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/env.h"
 #include "platform/fatal.h"
 #include "store/settings_db.h"
 #include "web/config.h"
@@ -13,6 +14,7 @@
 #include "web/port_cell.h"
 #include "web/routes/route_table.h"
 #include "web/server_failure.h"
+#include "web/unknown_settings.h"
 
 namespace oxu::web {
 
@@ -66,9 +68,13 @@ void run_server_thread() {
     try {
         prepare_settings_db();
 
-        auto config = resolve_config(process_config_sources());
+        const ConfigSources sources = process_config_sources();
+        auto config = resolve_config(sources);
         if (!config)
             exit_for_configuration(config.error());
+        for (const std::string& warning :
+             unknown_setting_warnings(sources.file, env_names_with_prefix(kEnvPrefix)))
+            write_lines(StandardStream::output, warning + "\n");
 
         doing = "Cannot serve at " + config->address + ":" + std::to_string(config->port);
         Server server(std::move(*config));
