@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cwchar>
+
 #include "platform/env.h"
 #include "platform/utf8.h"
 
@@ -30,6 +32,24 @@ Result<std::optional<std::string>> env_var(std::string_view name) {
         value.resize(length);  // too small: `length` counts the terminating zero
     }
     return fail(std::string(name) + " kept changing while it was read");
+}
+
+std::vector<std::string> env_names_with_prefix(std::string_view prefix) {
+    std::vector<std::string> names;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr)
+        return names;
+    // One "name=value" string after another, each ending in a zero, the block in an empty one.
+    // Names of the drive's current folders ("=C:=C:\\") begin with "=".
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::u16string_view text(reinterpret_cast<const char16_t*>(entry), wcslen(entry));
+        const std::size_t equals = text.find(u'=', 1);
+        const std::optional<std::string> name = utf16_to_utf8(text.substr(0, equals));
+        if (name && name->starts_with(prefix))
+            names.push_back(*name);
+    }
+    FreeEnvironmentStringsW(block);
+    return names;
 }
 
 }  // namespace oxu

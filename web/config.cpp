@@ -225,11 +225,16 @@ Applied apply_allowed_origins(ServerConfig& config, const toml::node& node) {
     std::vector<std::string> origins;
     for (const toml::node& entry : *array) {
         const auto* text = entry.as_string();
-        if (text == nullptr || (text->get() != "null" && !parse_origin(text->get()))) {
+        if (text != nullptr && text->get() == "null") {
+            return wrong(
+                "\"null\" cannot be allowed: a sandboxed frame of any site sends it, so every "
+                "site could drop text; serve the page from a web address and list that origin, "
+                "or set `drop_key` and put the key in the page's requests");
+        }
+        if (text == nullptr || !parse_origin(text->get())) {
             return wrong(
                 "expected origins as a browser sends them, http:// or https://, a name and an "
-                "optional port, without path (such as \"https://dash.example\"), or \"null\", "
-                "found " +
+                "optional port, without path (such as \"https://dash.example\"), found " +
                 describe_value(entry));
         }
         origins.push_back(text->get());
@@ -502,6 +507,13 @@ ConfigSources process_config_sources() {
     sources.env = [](std::string_view name) { return env_var(name); };
     sources.logical_processors = std::thread::hardware_concurrency();
     return sources;
+}
+
+std::vector<std::string_view> setting_keys() {
+    std::vector<std::string_view> keys;
+    for (const Setting& setting : kSettings)
+        keys.push_back(setting.key);
+    return keys;
 }
 
 }  // namespace oxu::web

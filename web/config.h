@@ -62,4 +62,8 @@ std::optional<ConfigFile> find_config_file(
 // of the user's profile as the fallback), its processor count.
 ConfigSources process_config_sources();
 
+// The keys of every setting, as the file writes them; each one's variable is kEnvPrefix and the
+// key in capitals.
+std::vector<std::string_view> setting_keys();
+
 }  // namespace oxu::web

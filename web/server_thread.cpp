@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/env.h"
 #include "platform/fatal.h"
 #include "platform/shell.h"
 #include "store/settings_db.h"
@@ -15,6 +16,7 @@
 #include "web/routes/route_table.h"
 #include "web/routes/settings_keeper.h"
 #include "web/server_failure.h"
+#include "web/unknown_settings.h"
 
 namespace oxu::web {
 
@@ -87,6 +89,9 @@ void run_server_thread() {
         auto config = resolve_config(sources);
         if (!config)
             exit_for_configuration(config.error());
+        for (const std::string& warning :
+             unknown_setting_warnings(sources.file, env_names_with_prefix(kEnvPrefix)))
+            write_lines(StandardStream::output, warning + "\n");
 
         doing = "Cannot serve at " + config->address + ":" + std::to_string(config->port);
         Server server(std::move(*config));

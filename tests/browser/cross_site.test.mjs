@@ -86,9 +86,10 @@ test("a page of another site changes neither the file nor the location", async (
         await page.waitForFunction(() => document.title.split(",").length === 4, null, {
             timeout: 30_000,
         });
-        // The form post's answer in the frame: the refusal page, not the settings page.
+        // The form post's answer in the frame: not the settings page (the refusal page itself
+        // may not be framed either).
         const frame = page.frame({ name: "sink" });
-        assert.match(await frame.content(), /403: Forbidden/);
+        assert.doesNotMatch(await frame.content(), /Settings:/);
 
         // A navigation of the whole page, as a link or a script would do it.
         const [navigation] = await Promise.all([
@@ -116,9 +117,12 @@ test("a page of another site changes neither the file nor the location", async (
         }
         assert.ok(!output.includes('"GET /yo" 200'), output);
 
-        // The program's own pages and the address bar still drop.
+        // The address bar asks first; the program's own pages still drop.
         const typed = await page.goto(`${localhost}yo?name=typed`);
         assert.equal(typed.status(), 200);
+        assert.equal(await page.title(), "Write this text?");
+        assert.equal(readFileSync(target, "utf8"), "before\n");
+        await Promise.all([page.waitForNavigation(), page.click('button:has-text("Write")')]);
         assert.equal(readFileSync(target, "utf8"), "typed\n");
         await page.goto(localhost);
         const fromOwnPage = await page.evaluate(async (url) => (await fetch(url)).status,

@@ -17,4 +17,5 @@ if [[ ! -d $here/node_modules/playwright-core ]]; then
     (cd "$here" && npm ci --no-audit --no-fund)
 fi
 cd "$here"
-OXU_PROGRAM=$program exec node --test --test-concurrency=1 settings_page.test.mjs cross_site.test.mjs overlay.test.mjs
+OXU_PROGRAM=$program exec node --test --test-concurrency=1 settings_page.test.mjs cross_site.test.mjs \
+    unasked_drops.test.mjs overlay.test.mjs

@@ -55,12 +55,19 @@ test("a location typed into the form is stored, judged and shown with its text",
         assert.deepEqual(iconBytes, readFileSync(path.join(scratch, "home", "tmp", "pyrel.ico")));
 
         // A text as a user types it into the address bar: the browser sends the spaces and the
-        // umlaut encoded, and the file gets the text itself.
+        // umlaut encoded, the page asks before the drop writes, the page's button writes, and
+        // the file gets the text itself.
         const text = "Now playing: Grüße aus Köln";
-        const drop = await page.goto(`${baseUrl}yo?name=${text}`);
-        assert.equal(drop.status(), 200);
-        const sent = new URL(drop.request().url()).search;
+        const asked = await page.goto(`${baseUrl}yo?name=${text}`);
+        assert.equal(asked.status(), 200);
+        assert.equal(await page.title(), "Write this text?");
+        const sent = new URL(asked.request().url()).search;
         assert.ok(sent.includes("%20") && sent.includes("%C3%BC"), sent);
+        const [drop] = await Promise.all([
+            page.waitForNavigation(),
+            page.click('button:has-text("Write")'),
+        ]);
+        assert.equal(drop.status(), 200);
         assert.match(
             await page.textContent("span"),
             /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00$/,

@@ -62,9 +62,9 @@ TEST_F(SettingsPageRoute, ExactPageForAFileWithMarkupQuotesAndAnApostrophe) {
                             "&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;\nit's\r\n"));
     EXPECT_EQ(logged_line(program(), "Ok(\"<b>bold"),
               "Ok(\"<b>bold</b> & \\\"quoted\\\"\\nit's\\r\\n\")");
-    // The file's text goes to the console unchanged, right before its diagnostic line: no
-    // CR LF translation on Windows either.
-    EXPECT_NE(program().output().find("<b>bold</b> & \"quoted\"\nit's\r\nOk(\"<b>bold"),
+    // The file's text goes to the console as one line, its control characters escaped, right
+    // before its diagnostic line: no CR LF translation on Windows either.
+    EXPECT_NE(program().output().find("<b>bold</b> & \"quoted\"\\nit's\\r\\n\nOk(\"<b>bold"),
               std::string::npos)
         << program().output();
 

@@ -143,9 +143,10 @@ TEST_F(TextDropRawRoute, WritesTheValueByteForByte) {
     EXPECT_EQ(program().output().find("Text drop refused"), std::string::npos);
 }
 
-TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {
+TEST_F(TextDropRoute, HeadAnswersWithoutBodyAndWritesNothing) {
     TempFolder folder;
     const auto target = folder / "head.txt";
+    write_file(target, "kept\n");
     use_location(utf8_of(target));
     Connection connection(port());
     ASSERT_TRUE(connection.send(http_request("HEAD", "/yo?name=headed")));
@@ -156,7 +157,7 @@ TEST_F(TextDropRoute, HeadWritesTheFileAndAnswersWithoutBody) {
     const std::set<std::string> lengths = {"38", "42", "45", "48"};
     EXPECT_EQ(lengths.count(response->header("Content-Length").value_or("")), 1u);
     EXPECT_EQ(response->body, "");
-    EXPECT_EQ(read_file(target), "headed\n");
+    EXPECT_EQ(read_file(target), "kept\n");
 }
 
 TEST_F(TextDropRoute, UnopenableLocationsAnswer500AndCreateNothing) {

@@ -65,7 +65,7 @@ TEST_F(DropOriginCheck, WhatABrowserSendsForAnotherSitesPageWritesNothing) {
         {"<img> on another site", here,
          "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n"
          "Referer: http://evil.example/\r\n",
-         "Sec-Fetch-Site is 'cross-site'"},
+         "image load (Sec-Fetch-Dest 'image')"},
         {"a link or navigation from another site", here,
          "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n"
          "Referer: http://evil.example/\r\n",
@@ -108,9 +108,8 @@ TEST_F(DropOriginCheck, WhatABrowserSendsForAnotherSitesPageWritesNothing) {
                           "`allowed_origins` to let it drop text."),
               "");
     EXPECT_NE(logged_line(program(),
-                          "Warning: Text drop from a browser refused: Host "
-                          "'rebind.test' is not allowed; add it to `allowed_hosts` to "
-                          "serve it."),
+                          "Warning: Host 'rebind.test' is not allowed; add it to "
+                          "`allowed_hosts` to serve it."),
               "");
 }
 
@@ -124,8 +123,8 @@ TEST_F(DropOriginCheck, ScriptsTheAddressBarOwnPagesAndTrustedPagesStillDrop) {
     const std::vector<Case> cases = {
         {"curl or a device", here, ""},
         {"a device naming any host", "printer.lan", ""},
-        {"typed into the address bar", here,
-         "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-User: ?1\r\n"},
+        {"a page's fetch typed into the console", here,
+         "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: cors\r\n"},
         {"the program's own page", here,
          "Sec-Fetch-Site: same-origin\r\nOrigin: " + self() + "\r\nReferer: " + self() + "/\r\n"},
         {"an own page without Sec-Fetch-*", here, "Referer: " + self() + "/\r\n"},

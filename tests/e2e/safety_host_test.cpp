@@ -1,5 +1,6 @@
-// The settings routes against DNS rebinding: GET /, HEAD / and POST / answer only requests
-// whose Host names this machine; the text drop and the icon answer any.
+// Every route against DNS rebinding: requests answer only when their Host names this machine by
+// an address or a local name; the text drop and the icon also take an HTTP/1.0 request without
+// Host.
 #include <string>
 #include <vector>
 
@@ -105,25 +106,58 @@ TEST_F(HostCheck, ARequestWithoutOneHostIsRefused) {
     EXPECT_NE(logged_line(program(), "without a Host header"), "");
 }
 
-TEST_F(HostCheck, TheTextDropAndTheIconAnswerAnyHost) {
+TEST_F(HostCheck, TheTextDropAndTheIconAnswerAddressesAndLocalNamesOnly) {
     TempFolder folder;
     const auto target = folder / "target.txt";
     write_file(target, "");
     ASSERT_EQ(set_location(port(), utf8_of(target))->status, 200);
 
-    const auto drop = get_as("attacker.example", "/yo?name=anywhere");
-    ASSERT_TRUE(drop.has_value());
-    EXPECT_EQ(drop->status, 200);
-    EXPECT_EQ(read_file(target), "anywhere\n");
+    struct Case {
+        std::string host;
+        bool served;
+    };
+    const std::vector<Case> cases = {
+        {host_with_port("127.0.0.1"), true},
+        {"192.168.77.5", true},
+        {"[fd00::5]:8000", true},
+        {"printer", true},
+        {"Desk.LAN.", true},
+        {"obs.home.arpa", true},
+        {"studio.internal", true},
+        {"pc.local", true},
+        {host_with_port(std::string(kAllowedHost)), true},
+        {host_with_port("attacker.example"), false},
+        {"lan.attacker.example", false},
+        {host_with_port("0.0.0.0"), false},
+        {host_with_port("[::]"), false},
+        {host_with_port("[::ffff:127.0.0.1]"), false},
+        {"[::127.0.0.1]", false},
+    };
+    int drops = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::string text = "drop" + std::to_string(drops++);
+        const auto drop = get_as(c.host, "/yo?name=" + text);
+        ASSERT_TRUE(drop.has_value());
+        EXPECT_EQ(drop->status, c.served ? 200 : 403);
+        if (c.served)
+            EXPECT_EQ(read_file(target), text + "\n");
+        else
+            EXPECT_NE(read_file(target), text + "\n");
+        const auto icon = get_as(c.host, "/favicon.ico");
+        ASSERT_TRUE(icon.has_value());
+        EXPECT_EQ(icon->status == 403, !c.served);
+    }
 
+    // Old devices speak HTTP/1.0 and may leave Host out; HTTP/1.1 requires it.
     const auto old_drop = round_trip(port(), "GET /yo?name=old HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(old_drop.has_value());
     EXPECT_EQ(old_drop->status, 200);
     EXPECT_EQ(read_file(target), "old\n");
-
-    const auto icon = get_as("attacker.example", "/favicon.ico");
-    ASSERT_TRUE(icon.has_value());
-    EXPECT_NE(icon->status, 403);
+    const auto hostless = round_trip(port(), "GET /yo?name=hostless HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(hostless.has_value());
+    EXPECT_EQ(hostless->status, 403);
+    EXPECT_EQ(read_file(target), "old\n");
 }
 
 TEST(HostCheckSetting, AllowedHostsMustBeAListOfNames) {

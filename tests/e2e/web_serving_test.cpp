@@ -52,12 +52,14 @@ TEST_F(WebServing, ErrorPagesByteForByte) {
                   "HTTP/1.1 " + std::to_string(c.status) + " " + std::string(expected.reason));
         EXPECT_EQ(response->body, error_page_text(expected));
         EXPECT_EQ(response->body.size(), expected.length);
-        ASSERT_EQ(response->headers.size(), c.closes ? 5u : 4u) << response->head;
+        ASSERT_EQ(response->headers.size(), c.closes ? 7u : 6u) << response->head;
         if (c.closes) {
             EXPECT_EQ(response->header("Connection"), "close");
         }
         EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_EQ(response->header("Server"), "oxu_pyrel");
+        EXPECT_EQ(response->header("X-Frame-Options"), "DENY");
+        EXPECT_EQ(response->header("Content-Security-Policy"), "frame-ancestors 'none'");
         EXPECT_EQ(response->header("Content-Length"), std::to_string(expected.length));
         EXPECT_TRUE(std::regex_match(response->header("Date").value_or(""), date));
     }

@@ -539,17 +539,18 @@ TEST(WebConfig, PolicySettingsAreLayeredAndListedOnlyWhenSet) {
     auto set = Sources()
                    .with_file(
                        "[default]\nsettings_from = [\"192.168.1.0/24\", \"fd00::/8\"]\n"
-                       "allowed_origins = [\"https://dash.example\", \"null\"]\n"
+                       "allowed_origins = [\"https://dash.example\", \"http://[::1]:9000\"]\n"
                        "drop_key = \"from-the-file\"\n")
                    .with_env({{"OXU_PYREL_DROP_KEY", "Xy7-q_9.~"}})
                    .resolve();
     ASSERT_TRUE(set) << set.error().message;
     EXPECT_EQ(set->settings_from, (std::vector<std::string>{"192.168.1.0/24", "fd00::/8"}));
-    EXPECT_EQ(set->allowed_origins, (std::vector<std::string>{"https://dash.example", "null"}));
+    EXPECT_EQ(set->allowed_origins,
+              (std::vector<std::string>{"https://dash.example", "http://[::1]:9000"}));
     EXPECT_EQ(set->drop_key, "Xy7-q_9.~");
     std::vector<std::string> listed = before;
     listed.push_back("    settings_from: 192.168.1.0/24, fd00::/8");
-    listed.push_back("    allowed_origins: https://dash.example, null");
+    listed.push_back("    allowed_origins: https://dash.example, http://[::1]:9000");
     listed.push_back("    drop_key: set (not shown)");
     EXPECT_EQ(describe_config(*set), listed);
 
@@ -583,6 +584,8 @@ TEST(WebConfig, PolicySettingsRefuseWhatCouldNeverMatch) {
         {"allowed_origins", "\"https://dash.example\"", "array"},
         {"allowed_origins", "[\"https://dash.example/\"]", "without path"},
         {"allowed_origins", "[\"dash.example\"]", "the string \"dash.example\""},
+        {"allowed_origins", "[\"https://dash.example\", \"null\"]",
+         "\"null\" cannot be allowed: a sandboxed frame of any site sends it"},
         {"allowed_origins", "[\"file://\"]", "origins"},
         {"allowed_origins", "[\"*\"]", "origins"},
         {"allowed_origins", "[\"NULL\"]", "origins"},

@@ -149,14 +149,32 @@ TEST(WebOrigin, AllowedHostNames) {
         {"192.168.1.20", true, true, true},
         {"localhost", false, true, true},
         {"LOCALHOST.", false, true, true},
-        {"desk-7", false, true, false},
-        {"DESK-7.local", false, true, false},
-        {"desk-7.local.", false, true, false},
+        {"desk-7", false, true, true},
+        {"DESK-7.local", false, true, true},
+        {"desk-7.local.", false, true, true},
         {"desk-7.example", false, false, false},
-        {"desk-77", false, false, false},
+        {"desk-77", false, true, true},  // one label: a name of the local network
+        {"printer.", false, true, true},
         {"oxu.example", false, true, false},
         {"OXU.EXAMPLE.", false, true, false},
-        {"printer.lan", false, true, false},
+        {"printer.lan", false, true, true},
+        {"Printer.LAN.", false, true, true},
+        {"obs.home.arpa", false, true, true},
+        {"studio.internal", false, true, true},
+        {"pc.local", false, true, true},
+        {"lan", false, true, true},
+        {".lan", false, false, false},
+        {"pc..lan", false, false, false},
+        {"home.arpa", false, false, false},
+        {"lan.evil.example", false, false, false},
+        {"evil-lan", false, true, true},
+        {"0.0.0.0", true, false, false},
+        {"0.1.2.3", true, false, false},
+        {"::", true, false, false},
+        {"::ffff:127.0.0.1", true, false, false},
+        {"::FFFF:7f00:1", true, false, false},
+        {"::127.0.0.1", true, false, false},
+        {"::ffff:0:127.0.0.1", true, true, true},  // IPv4-translated, no browser's shortcut
         {"sub.oxu.example", false, false, false},
         {"localhost.evil.example", false, false, false},
         {"evil.example", false, false, false},
@@ -214,7 +232,17 @@ TEST(WebOrigin, HostRefusals) {
             EXPECT_NE(warning->find(*c.warning_holds), std::string::npos) << *warning;
         }
     }
-    const std::string long_name(5000, 'a');
+    // HTTP/1.0 lets an old device leave Host out: where the route lets that pass.
+    RequestView old = with_headers({});
+    old.version = 10;
+    EXPECT_EQ(host_refusal(old, policy, Hostless::http10_passes), std::nullopt);
+    EXPECT_NE(host_refusal(old, policy), std::nullopt);
+    EXPECT_NE(host_refusal(with_headers({}), policy, Hostless::http10_passes), std::nullopt);
+    RequestView old_rebound = with_headers({{"Host", "attacker.example"}});
+    old_rebound.version = 10;
+    EXPECT_NE(host_refusal(old_rebound, policy, Hostless::http10_passes), std::nullopt);
+
+    const std::string long_name = std::string(5000, 'a') + ".example";
     const auto warning = host_refusal(with_headers({{"Host", long_name}}), policy);
     ASSERT_TRUE(warning);
     EXPECT_LT(warning->size(), 400u) << "a long header is cut in the log";
@@ -347,8 +375,8 @@ TEST_F(GuardedRoutes, RefusedRequestsGetTheForbiddenPageAndReachNoHandler) {
          "Warning: Cross-origin POST refused: Origin 'http://evil' is not the Host"},
         {"POST from an opaque origin", post("Host: localhost:8000\r\nOrigin: null\r\n", "x"),
          "Origin 'null'"},
-        {"a form overriding its method to GET", post("Host: evil\r\n", "_method=GET&location=x"),
-         "Warning: Host 'evil'"},
+        {"a form overriding its method to GET",
+         post("Host: evil.example\r\n", "_method=GET&location=x"), "Warning: Host 'evil.example'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,4 +51,25 @@ bool is_ipv6_literal(std::string_view text) {
     return !error;
 }
 
+bool is_indirect_address(std::string_view text) {
+    if (is_ipv4_literal(text))
+        return text.starts_with("0.");
+    if (!is_ipv6_literal(text))
+        return false;
+    boost::system::error_code error;
+    const auto bytes = boost::asio::ip::make_address_v6(std::string(text), error).to_bytes();
+    if (error)
+        return false;
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    const bool mapped = bytes[10] == 0xff && bytes[11] == 0xff;
+    const bool compatible = bytes[10] == 0 && bytes[11] == 0;
+    // "::1" is the loopback address itself, not a carried IPv4 one.
+    const bool loopback =
+        compatible && bytes[12] == 0 && bytes[13] == 0 && bytes[14] == 0 && bytes[15] == 1;
+    return mapped || (compatible && !loopback);
+}
+
 }  // namespace oxu::web

@@ -17,4 +17,11 @@ bool has_ipv6_shape(std::string_view text);
 // part), without brackets and without a zone.
 bool is_ipv6_literal(std::string_view text);
 
+// True for the literals by which a browser reaches this computer without treating it as this
+// computer (and so without sending its fetch headers), and which no device on a network uses to
+// address another: IPv4 "this network" addresses (0.0.0.0/8), the IPv6 unspecified address
+// "::", and the IPv6 forms that carry an IPv4 address (IPv4-mapped "::ffff:a.b.c.d" and
+// IPv4-compatible "::a.b.c.d"). `text` is an IPv4 or IPv6 literal as above; other text is not.
+bool is_indirect_address(std::string_view text);
+
 }  // namespace oxu::web

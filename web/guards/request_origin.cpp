@@ -6,6 +6,7 @@
 #include "platform/host_name.h"
 #include "web/guards/authority.h"
 #include "web/guards/header_values.h"
+#include "web/guards/ip_literal.h"
 #include "web/guards/refusal.h"
 #include "web/http/log.h"
 
@@ -26,8 +27,28 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// True when `name` ends in "." and `suffix` with at least one label before it.
+bool is_under(std::string_view name, std::string_view suffix) {
+    name = without_trailing_dot(name);
+    return name.size() > suffix.size() + 1 &&
+           equal_ignoring_case(name.substr(name.size() - suffix.size()), suffix) &&
+           name[name.size() - suffix.size() - 1] == '.' &&
+           name[name.size() - suffix.size() - 2] != '.';
+}
+
+// The names of local networks: no site's owner can point one of them at this computer.
+constexpr std::string_view kLocalSuffixes[] = {"local", "lan", "home.arpa", "internal"};
+
 bool is_allowed_host(std::string_view name, bool ip_literal, const HostPolicy& policy) {
-    if (ip_literal || same_name(name, "localhost"))
+    if (ip_literal)
+        return !is_indirect_address(name);
+    if (same_name(name, "localhost"))
+        return true;
+    const std::string_view bare = without_trailing_dot(name);
+    if (!bare.empty() && bare != "." && bare.find('.') == std::string_view::npos)
+        return true;
+    if (std::any_of(std::begin(kLocalSuffixes), std::end(kLocalSuffixes),
+                    [&](std::string_view suffix) { return is_under(name, suffix); }))
         return true;
     if (policy.own_name && !policy.own_name->empty()) {
         const std::string_view own = without_trailing_dot(*policy.own_name);
@@ -38,8 +59,11 @@ bool is_allowed_host(std::string_view name, bool ip_literal, const HostPolicy& p
                        [&](const std::string& allowed) { return same_name(name, allowed); });
 }
 
-std::optional<std::string> host_refusal(const RequestView& request, const HostPolicy& policy) {
+std::optional<std::string> host_refusal(const RequestView& request, const HostPolicy& policy,
+                                        Hostless hostless) {
     const std::vector<std::string_view> hosts = header_values(request, "Host");
+    if (hosts.empty() && hostless == Hostless::http10_passes && request.version == 10)
+        return std::nullopt;
     if (hosts.empty())
         return "A request without a Host header is refused; HTTP/1.1 requires one.";
     if (hosts.size() > 1)
@@ -98,9 +122,9 @@ std::optional<std::string> cross_site_refusal(const RequestView& request) {
            (hosts.empty() ? std::string() : shown(hosts.front())) + "'.";
 }
 
-Guard host_guard(HostPolicy policy) {
-    return refusing_guard([policy = std::move(policy)](const RequestView& request) {
-        return host_refusal(request, policy);
+Guard host_guard(HostPolicy policy, Hostless hostless) {
+    return refusing_guard([policy = std::move(policy), hostless](const RequestView& request) {
+        return host_refusal(request, policy, hostless);
     });
 }
 

@@ -73,7 +73,45 @@ bool logs_requests(const Log& log) {
     return log.level() == LogLevel::normal || log.level() == LogLevel::debug;
 }
 
+// What the handlers see of `request` (whose target starts with "/"), routed as `method`.
+RequestView view_of(const IncomingRequest& request, std::string_view method) {
+    const std::string_view target = request.target;
+    RequestView view;
+    view.method = method;
+    const std::size_t question = target.find('?');
+    view.path = target.substr(0, question);
+    if (question != std::string_view::npos)
+        view.query = target.substr(question + 1);
+    for (const auto& [key, value] : request.headers)
+        view.headers.emplace_back(key, value);
+    view.body = request.body;
+    view.peer = request.peer;
+    view.local = request.local;
+    view.version = request.version;
+    return view;
+}
+
 }  // namespace
+
+std::optional<Dispatched> refuse_before_body(const Router& router, const IncomingRequest& head,
+                                             Log& log) {
+    if (head.target.empty() || head.target.front() != '/')
+        return std::nullopt;
+    const RequestView view = view_of(head, head.method);
+    const std::vector<const Route*> routes = router.matching(head.method, view.path);
+    if (routes.empty())
+        return std::nullopt;
+    for (const Guard& guard : routes.front()->guards) {
+        if (std::optional<Failure> refused = guard(view, log)) {
+            Dispatched result{error_page(refused->status, refused->description),
+                              head.method == "HEAD"};
+            if (logs_requests(log))
+                log.info(request_line(head, head.method) + std::to_string(result.response.status));
+            return result;
+        }
+    }
+    return std::nullopt;
+}
 
 bool is_http_method(std::string_view text) {
     static constexpr std::array<std::string_view, 9> kMethods{
@@ -114,16 +152,7 @@ std::variant<Dispatched, PendingDispatch> dispatch_now_or_later(const Router& ro
         routed = error_page(400);
     } else {
         method = routed_method(request);
-        RequestView view;
-        const std::size_t question = target.find('?');
-        view.path = target.substr(0, question);
-        if (question != std::string_view::npos)
-            view.query = target.substr(question + 1);
-        for (const auto& [key, value] : request.headers)
-            view.headers.emplace_back(key, value);
-        view.body = request.body;
-        view.peer = request.peer;
-        view.local = request.local;
+        RequestView view = view_of(request, method);
 
         auto routes = router.matching(method, view.path);
         if (routes.empty() && method == "HEAD") {

@@ -23,6 +23,7 @@ struct IncomingRequest {
     std::string body;  // the body, or its first bytes when it was longer than the server keeps
     std::optional<std::string> peer;   // standard text form, no port
     std::optional<std::string> local;  // the connection's own address, same form
+    unsigned version = 11;             // HTTP/1.0 is 10, HTTP/1.1 is 11
 };
 
 struct Dispatched {
@@ -50,6 +51,13 @@ std::string routed_method(const IncomingRequest& request);
 // the calling thread.
 Dispatched dispatch(const Router& router, const Limits& limits, const IncomingRequest& request,
                     Log& log);
+
+// The answer to a request refused on its head alone, so that a body that would be thrown away is
+// never read: when the first route for its method (as received) and path has a guard that
+// refuses it, that refusal's error page, the request line logged as dispatch() logs it. Nothing
+// when no route matches or the guards let it through; dispatch() then runs them again.
+std::optional<Dispatched> refuse_before_body(const Router& router, const IncomingRequest& head,
+                                             Log& log);
 
 // A request whose handler deferred its response: start() runs the deferred work, once; `done`
 // then receives the answer (its request line logged), on whichever thread finished the work.

@@ -30,6 +30,7 @@ struct RequestView {
     std::optional<std::string> peer;  // the connection's peer address, standard text form
     // The connection's own address on this computer (where the peer reached it), same form.
     std::optional<std::string> local;
+    unsigned version = 11;  // the request's HTTP version: 10 or 11
 
     // The first value of header `name` (compared without regard to case), if present.
     std::optional<std::string_view> header(std::string_view name) const;
@@ -62,6 +63,10 @@ struct Response {
     // place of a body: no Content-Length, "Cache-Control: no-store", and the connection is
     // not used for another request.
     std::shared_ptr<EventStream> events;
+    // An HTML answer may be shown inside another site's frame only when this is set (a page meant
+    // for embedding, such as an overlay); otherwise it carries "X-Frame-Options: DENY" and
+    // "Content-Security-Policy: frame-ancestors 'none'". Other content types carry neither.
+    bool frameable = false;
 };
 
 // The request goes on to the next matching route; with this program's routes, the 404 page.

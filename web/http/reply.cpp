@@ -2,12 +2,25 @@
 
 #include <chrono>
 
+#include "platform/ascii.h"
 #include "web/http/error_page.h"
 #include "web/http/http_date.h"
 
 namespace oxu::web {
 
 namespace http = boost::beast::http;
+
+namespace {
+
+bool is_html(std::string_view content_type) {
+    constexpr std::string_view kHtml = "text/html";
+    return content_type.size() >= kHtml.size() &&
+           equal_ignoring_case(content_type.substr(0, kHtml.size()), kHtml) &&
+           (content_type.size() == kHtml.size() || content_type[kHtml.size()] == ';' ||
+            content_type[kHtml.size()] == ' ');
+}
+
+}  // namespace
 
 boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBody::writer::get(
     boost::beast::error_code& ec) {
@@ -40,6 +53,10 @@ Reply make_reply(Dispatched&& dispatched, unsigned version, bool keep_alive) {
         reply.reason(boost::beast::string_view(reason.data(), reason.size()));
     if (!response.content_type.empty())
         reply.set(http::field::content_type, response.content_type);
+    if (!response.frameable && is_html(response.content_type)) {
+        reply.set(http::field::x_frame_options, "DENY");
+        reply.set("Content-Security-Policy", "frame-ancestors 'none'");
+    }
     reply.set(http::field::server, std::string(kServerName));
     reply.set(http::field::date, http_date(std::chrono::system_clock::now()));
     if (response.events) {

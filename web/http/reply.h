@@ -42,7 +42,8 @@ struct ReplyBody {
 
 using Reply = boost::beast::http::response<ReplyBody>;
 
-// Builds the message for `dispatched` answering a request of HTTP `version` (10 or 11).
+// Builds the message for `dispatched` answering a request of HTTP `version` (10 or 11). An HTML
+// response that is not frameable gets the two headers that forbid framing it.
 // `keep_alive` is what the connection wants; the result may refuse it (an HTTP/1.0 client
 // cannot take a body of unknown length otherwise). Date is the time of the call.
 Reply make_reply(Dispatched&& dispatched, unsigned version, bool keep_alive);

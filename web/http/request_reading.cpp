@@ -11,6 +11,7 @@ IncomingRequest incoming_head(const RequestParser& parser) {
     IncomingRequest request;
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
+    request.version = message.version();
     for (const auto& field : message) {
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }

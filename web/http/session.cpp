@@ -233,6 +233,13 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionL
         body_complete_ = true;
         if (parser_->is_done())
             return respond();
+        // A request its route refuses on its head alone is answered before its body is read
+        // (none of it is kept), and the connection closes after the answer.
+        if (std::optional<Dispatched> refused =
+                refuse_before_body(context_.router, request_, context_.log)) {
+            body_complete_ = false;
+            return write_response(std::move(*refused));
+        }
         set_deadline(seconds(context_.config.read_timeout));
         if (expects_continue(*parser_)) {
             net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),

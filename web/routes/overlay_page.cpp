@@ -339,7 +339,10 @@ std::string assemble_overlay_page(const OverlayStyle& style) {
 }
 
 Outcome handle_overlay_page(const RequestView& request, Log&) {
-    return html_response(assemble_overlay_page(overlay_style(request.query)));
+    Response page = html_response(assemble_overlay_page(overlay_style(request.query)));
+    // It shows only the text, so tools that compose overlays from pages may embed it.
+    page.frameable = true;
+    return page;
 }
 
 }  // namespace oxu::web

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "store/settings_history.h"
+#include "web/http/log_escape.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
 #include "web/routes/settings_keeper.h"
@@ -206,7 +207,11 @@ std::string assemble_settings_page(std::string_view built_at, std::string_view l
 
 std::string render_settings_page(std::string_view location, const TargetView& view) {
     {
-        std::string console = view.content.read ? view.content.text : std::string();
+        // The copy is one line, its control characters escaped as log values are, so that a
+        // dropped text cannot end it early and forge a line of the log.
+        std::string console;
+        if (view.content.read && !view.content.text.empty())
+            console = escape_for_log(view.content.text) + "\n";
         console += content_console_line(view.content);
         write_to_console(console);
     }

@@ -65,7 +65,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                          DropText drop_text) {
     const std::optional<std::string_view> value = find_name_value(request.query);
     if (!value) {
-        log.warning("Missing required query parameter 'name'.");
+        log.warning(kMissingNameWarning);
         return Pass{};
     }
     std::optional<std::string> text = drop_text_from(*value, drop_text);

@@ -16,6 +16,9 @@ namespace oxu::web {
 // counts), split as split_form_items does; nothing when there is no query or no such item.
 std::optional<std::string_view> find_name_value(std::optional<std::string_view> query);
 
+// A drop without a `name` item: the warning logged before it passes.
+inline constexpr std::string_view kMissingNameWarning = "Missing required query parameter 'name'.";
+
 // A drop whose decoded text is not UTF-8: the 400 page's paragraph and the warning logged.
 inline constexpr std::string_view kDropNotUtf8Page =
     "The text of 'name' is not UTF-8 once decoded: send it as UTF-8, each byte outside ASCII as "

@@ -1,0 +1,249 @@
+// What kind of request the headers tell, and what the text drop's guards make of the header sets
+// that Chromium sends for each way a page or a link can reach this program.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host_name.h"
+#include "web/guards/request_kind.h"
+#include "web/http/log.h"
+#include "web/routes/route_table.h"
+
+namespace oxu::web {
+namespace {
+
+using Headers = std::vector<std::pair<std::string_view, std::string_view>>;
+
+RequestView request_with(const Headers& headers, std::string_view method = "GET") {
+    RequestView view;
+    view.method = method;
+    view.path = "/yo";
+    view.query = "name=hi";
+    view.headers = headers;
+    return view;
+}
+
+constexpr std::string_view kPageAccept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/"
+    "*;q=0.8,application/signed-exchange;v=b3;q=0.7";
+constexpr std::string_view kImageAccept =
+    "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+
+TEST(RequestKind, HeadersTellWhatKindOfLoadARequestIs) {
+    struct Case {
+        std::string name;
+        Headers headers;
+        RequestKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"curl", {{"Accept", "*/*"}}, RequestKind::plain},
+        {"no headers at all", {}, RequestKind::plain},
+        {"a page's fetch", {{"Sec-Fetch-Mode", "cors"}, {"Accept", "*/*"}}, RequestKind::plain},
+        {"speculation rules prefetch",
+         {{"Sec-Purpose", "prefetch"}, {"Sec-Fetch-Mode", "navigate"}, {"Accept", kPageAccept}},
+         RequestKind::speculative},
+        {"speculation rules prerender",
+         {{"Sec-Purpose", "prefetch;prerender"}, {"Sec-Fetch-Mode", "navigate"}},
+         RequestKind::speculative},
+        {"older browsers' Purpose", {{"Purpose", "prefetch"}}, RequestKind::speculative},
+        {"purpose in capitals", {{"sec-purpose", "Prefetch"}}, RequestKind::speculative},
+        {"a later purpose value",
+         {{"Purpose", "x"}, {"Purpose", "prerender"}},
+         RequestKind::speculative},
+        {"another purpose",
+         {{"Sec-Purpose", "unknown"}, {"Upgrade-Insecure-Requests", "1"}},
+         RequestKind::navigation},
+        {"image with fetch headers",
+         {{"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"}, {"Accept", kImageAccept}},
+         RequestKind::image},
+        {"image without fetch headers", {{"Accept", kImageAccept}}, RequestKind::image},
+        {"image type in capitals", {{"Accept", " IMAGE/png ;q=1, */*"}}, RequestKind::image},
+        {"an image type later in Accept", {{"Accept", "*/*, image/png"}}, RequestKind::plain},
+        {"image/ alone is no type", {{"Accept", "image/"}}, RequestKind::plain},
+        {"navigation with fetch headers",
+         {{"Sec-Fetch-Mode", "navigate"}, {"Accept", kPageAccept}},
+         RequestKind::navigation},
+        {"navigation without fetch headers",
+         {{"Upgrade-Insecure-Requests", "1"}, {"Accept", kPageAccept}},
+         RequestKind::navigation},
+        {"fetch mode decides over Upgrade-Insecure-Requests",
+         {{"Sec-Fetch-Mode", "cors"}, {"Upgrade-Insecure-Requests", "1"}},
+         RequestKind::plain},
+        {"Upgrade-Insecure-Requests other than 1",
+         {{"Upgrade-Insecure-Requests", "0"}},
+         RequestKind::plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(request_kind(request_with(c.headers)), c.kind);
+    }
+}
+
+TEST(RequestKind, RefusalsNameTheHeaderThatShowedTheKind) {
+    EXPECT_EQ(unasked_refusal(request_with({{"Sec-Purpose", "prefetch;prerender"}}), "Text drop"),
+              "Text drop refused: a browser's prefetch or prerender (Sec-Purpose "
+              "'prefetch;prerender') changes nothing.");
+    EXPECT_EQ(unasked_refusal(request_with({{"Purpose", "prefetch\x01"}}), "Text drop"),
+              "Text drop refused: a browser's prefetch or prerender (Purpose 'prefetch?') changes "
+              "nothing.");
+    EXPECT_EQ(unasked_refusal(request_with({{"Accept", kImageAccept}}), "Text drop"),
+              "Text drop refused: a browser's image load (Accept 'image/avif') changes nothing.");
+    EXPECT_EQ(unasked_refusal(request_with({{"Upgrade-Insecure-Requests", "1"}}), "Text drop"),
+              std::nullopt);
+
+    struct Case {
+        Headers headers;
+        bool refused;
+    };
+    const Case dests[] = {
+        {{}, false},
+        {{{"Sec-Fetch-Dest", "document"}}, false},
+        {{{"Sec-Fetch-Dest", "Document"}}, false},
+        {{{"Sec-Fetch-Dest", "iframe"}}, true},
+        {{{"Sec-Fetch-Dest", "frame"}}, true},
+        {{{"Sec-Fetch-Dest", "empty"}}, true},
+        {{{"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Dest", "iframe"}}, true},
+    };
+    for (const Case& c : dests) {
+        const std::optional<std::string> refusal =
+            embedded_refusal(request_with(c.headers, "POST"), "Settings change");
+        EXPECT_EQ(refusal.has_value(), c.refused) << refusal.value_or("");
+    }
+    EXPECT_EQ(
+        embedded_refusal(request_with({{"Sec-Fetch-Dest", "iframe"}}, "POST"), "Settings change"),
+        "Settings change refused: Sec-Fetch-Dest is 'iframe', not a page of its own.");
+}
+
+// What GET /yo does with a request: its guards refuse it, or it passes them and a navigation
+// asks before writing, anything else writes.
+enum class Verdict { refused, asks, writes };
+
+Verdict drop_verdict(const std::vector<Route>& routes, const RequestView& request) {
+    Log log(LogLevel::off, [](std::string_view) {});
+    for (const Route& route : routes) {
+        if (route.name != "yo")
+            continue;
+        for (const Guard& guard : route.guards) {
+            if (guard(request, log))
+                return Verdict::refused;
+        }
+        return request_kind(request) == RequestKind::navigation ? Verdict::asks : Verdict::writes;
+    }
+    ADD_FAILURE() << "no route named yo";
+    return Verdict::writes;
+}
+
+// The header sets Chromium 156 sends from a page of another site (evil.example, no-referrer
+// policy where it has one) for each way it can reach the text drop. To localhost and 127.0.0.1 it
+// sends fetch headers; to 0.0.0.0, [::ffff:127.0.0.1], the network address and the computer's
+// own name it sends none (and no Origin on GET).
+TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
+    const std::string own = host_name().value_or("desk");
+    const std::vector<Route> routes = program_routes(ServerConfig{});
+    const Headers navigate_fetch = {{"Sec-Fetch-Site", "cross-site"},
+                                    {"Sec-Fetch-Mode", "navigate"},
+                                    {"Sec-Fetch-Dest", "document"},
+                                    {"Upgrade-Insecure-Requests", "1"},
+                                    {"Accept", kPageAccept}};
+    const Headers navigate_plain = {{"Upgrade-Insecure-Requests", "1"}, {"Accept", kPageAccept}};
+    struct Case {
+        std::string name;
+        Headers trusted;  // to localhost and 127.0.0.1
+        Headers plain;    // to the other addresses
+        Verdict at_trusted;
+        Verdict at_network;  // the network address and the computer's own name
+    };
+    const std::vector<Case> cases = {
+        {"img",
+         {{"Sec-Fetch-Site", "cross-site"},
+          {"Sec-Fetch-Mode", "no-cors"},
+          {"Sec-Fetch-Dest", "image"},
+          {"Accept", kImageAccept}},
+         {{"Accept", kImageAccept}},
+         Verdict::refused,
+         Verdict::refused},
+        {"iframe",
+         {{"Sec-Fetch-Site", "cross-site"},
+          {"Sec-Fetch-Mode", "navigate"},
+          {"Sec-Fetch-Dest", "iframe"},
+          {"Upgrade-Insecure-Requests", "1"}},
+         navigate_plain,
+         Verdict::refused,
+         Verdict::asks},
+        {"form GET, link, window.open, meta refresh", navigate_fetch, navigate_plain,
+         Verdict::refused, Verdict::asks},
+        {"link prefetch",
+         {{"Sec-Purpose", "prefetch"},
+          {"Sec-Fetch-Site", "none"},
+          {"Sec-Fetch-Mode", "navigate"},
+          {"Sec-Fetch-Dest", "document"}},
+         {{"Sec-Purpose", "prefetch"}, {"Accept", kPageAccept}},
+         Verdict::refused,
+         Verdict::refused},
+        {"speculation rules prerender",
+         {{"Sec-Purpose", "prefetch;prerender"},
+          {"Sec-Fetch-Site", "none"},
+          {"Sec-Fetch-Mode", "navigate"},
+          {"Sec-Fetch-Dest", "document"},
+          {"Upgrade-Insecure-Requests", "1"}},
+         {{"Sec-Purpose", "prefetch;prerender"}, {"Upgrade-Insecure-Requests", "1"}},
+         Verdict::refused,
+         Verdict::refused},
+        {"a link from a chat program that redirects here",
+         {{"Sec-Fetch-Site", "none"},
+          {"Sec-Fetch-Mode", "navigate"},
+          {"Sec-Fetch-Dest", "document"},
+          {"Sec-Fetch-User", "?1"},
+          {"Upgrade-Insecure-Requests", "1"}},
+         navigate_plain,
+         Verdict::asks,
+         Verdict::asks},
+        // Chromium's Local Network Access check blocks this one from public pages; a browser
+        // without it sends what a device sends, and only the drop key tells them apart.
+        {"fetch",
+         {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Accept", "*/*"}},
+         {{"Accept", "*/*"}},
+         Verdict::refused,
+         Verdict::writes},
+        {"curl or a device",
+         {{"Accept", "*/*"}},
+         {{"Accept", "*/*"}},
+         Verdict::writes,
+         Verdict::writes},
+    };
+    const std::vector<std::string> trusted = {"localhost:8000", "127.0.0.1:8000"};
+    const std::vector<std::string> indirect = {"0.0.0.0:8000", "[::ffff:127.0.0.1]:8000"};
+    const std::vector<std::string> network = {"192.168.1.20:8000", own + ":8000"};
+    for (const Case& c : cases) {
+        const auto verdict_at = [&](const std::string& host, const Headers& headers) {
+            Headers with_host = headers;
+            with_host.emplace_back("Host", host);
+            return drop_verdict(routes, request_with(with_host));
+        };
+        for (const std::string& host : trusted)
+            EXPECT_EQ(verdict_at(host, c.trusted), c.at_trusted) << c.name << " to " << host;
+        for (const std::string& host : indirect)
+            EXPECT_EQ(verdict_at(host, c.plain), Verdict::refused) << c.name << " to " << host;
+        for (const std::string& host : network)
+            EXPECT_EQ(verdict_at(host, c.plain), c.at_network) << c.name << " to " << host;
+    }
+
+    // A page whose own name was pointed at this computer sends only what a device sends.
+    const Headers rebound = {{"Host", "evil.example:8000"},
+                             {"User-Agent", "Mozilla/5.0"},
+                             {"Accept", "*/*"},
+                             {"Accept-Encoding", "gzip, deflate"},
+                             {"Accept-Language", "en-US"}};
+    EXPECT_EQ(drop_verdict(routes, request_with(rebound)), Verdict::refused);
+    // An old device's HTTP/1.0 request may leave Host out; HTTP/1.1 requires it.
+    RequestView old = request_with({});
+    old.version = 10;
+    EXPECT_EQ(drop_verdict(routes, old), Verdict::writes);
+    EXPECT_EQ(drop_verdict(routes, request_with({})), Verdict::refused);
+}
+
+}  // namespace
+}  // namespace oxu::web

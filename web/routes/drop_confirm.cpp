@@ -1,0 +1,130 @@
+#include "web/routes/drop_confirm.h"
+
+#include <expected>
+#include <optional>
+
+#include "store/settings_history.h"
+#include "web/guards/request_kind.h"
+#include "web/http/error_page.h"
+#include "web/http/form_items.h"
+#include "web/http/log.h"
+#include "web/routes/html_escape.h"
+#include "web/routes/rfc3339.h"
+#include "web/routes/settings_keeper.h"
+#include "web/routes/text_drop.h"
+
+namespace oxu::web {
+
+namespace {
+
+// The text the drop would write, or the answer the drop gives when it has none: no `name` item
+// (a pass, with the drop's warning), or a text that is not UTF-8 once decoded (400).
+std::expected<std::string, Outcome> text_to_show(const RequestView& request, Log& log,
+                                                 DropText drop_text) {
+    const std::optional<std::string_view> value = find_name_value(request.query);
+    if (!value) {
+        log.warning(kMissingNameWarning);
+        return std::unexpected(Pass{});
+    }
+    std::optional<std::string> text = drop_text_from(*value, drop_text);
+    if (!text) {
+        log.warning(kDropNotUtf8Warning);
+        return std::unexpected(Failure{400, std::string(kDropNotUtf8Page)});
+    }
+    return std::move(*text);
+}
+
+}  // namespace
+
+std::string drop_confirm_page(std::string_view text, std::string_view location,
+                              std::string_view token) {
+    std::string body;
+    body.reserve(1024 + text.size() + location.size());
+    body.append("\n");
+    body.append("            <!DOCTYPE html>\n");
+    body.append("            <html lang=\"en\">\n");
+    body.append("            <head>\n");
+    body.append("                <meta charset=\"utf-8\">\n");
+    body.append("                <title>Write this text?</title>\n");
+    body.append("            </head>\n");
+    body.append("            <body align=\"center\">\n");
+    body.append("                <div role=\"main\" align=\"center\">\n");
+    body.append("                    <h1>Write this text?</h1>\n");
+    body.append("                    <p>A link or an address asks to write</p>\n");
+    body.append("                    <pre>");
+    append_html_escaped(body, text);
+    body.append("</pre>\n");
+    body.append("                    <p>to <code>");
+    append_html_escaped(body, location);
+    body.append("</code></p>\n");
+    body.append("                    <form method=\"post\" action=\"yo\">\n");
+    body.append("                        <input type=\"hidden\" name=\"token\" value=\"");
+    append_html_escaped(body, token);
+    body.append("\">\n");
+    body.append("                        <button type=\"submit\">Write</button>\n");
+    body.append("                    </form>\n");
+    body.append("                    <hr />\n");
+    body.append("                </div>\n");
+    body.append("                <div role=\"contentinfo\" align=\"center\">\n");
+    body.append("                    <small>").append(kServerName).append("</small>\n");
+    body.append("                </div>\n");
+    body.append("            </body>\n");
+    body.append("            </html>\n");
+    body.append("        ");
+    return body;
+}
+
+Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode replace,
+                            DropText drop_text, DropTokens& tokens) {
+    if (request_kind(request) != RequestKind::navigation)
+        return handle_text_drop(request, log, replace, drop_text);
+    std::expected<std::string, Outcome> text = text_to_show(request, log, drop_text);
+    if (!text)
+        return std::move(text.error());
+    Result<LatestSettings> latest = kept_settings().current();
+    if (!latest)
+        return debug_error_response(latest.error().message, log);
+    Result<std::string> token = tokens.issue(std::string(request.query.value_or("")));
+    if (!token)
+        return debug_error_response(token.error().message, log);
+    return html_response(drop_confirm_page(*text, latest->settings.location, *token));
+}
+
+Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_text) {
+    std::expected<std::string, Outcome> text = text_to_show(request, log, drop_text);
+    if (!text)
+        return std::move(text.error());
+    Result<LatestSettings> latest = kept_settings().current();
+    if (!latest)
+        return debug_error_response(latest.error().message, log);
+    if (request_kind(request) == RequestKind::navigation) {
+        const std::string placeholder(DropTokens::kTextLength, '0');
+        return html_response(drop_confirm_page(*text, latest->settings.location, placeholder));
+    }
+    return html_response("<span>" + rfc3339_utc_now() + "</span>");
+}
+
+Outcome handle_drop_confirmation(const RequestView& request, Log& log, ReplaceMode replace,
+                                 DropText drop_text, DropTokens& tokens) {
+    std::optional<std::string_view> token;
+    for (const FormItem& item : split_form_items(request.body).items) {
+        if (item.key == "token")
+            token = item.value;
+    }
+    std::optional<std::string> drop;
+    if (token)
+        drop = tokens.redeem(*token);
+    if (!drop) {
+        log.warning(std::string("Text drop refused: ") +
+                    (token ? "the Write button's token is unknown, used or expired."
+                           : "the Write button's token is missing."));
+        return Failure{403};
+    }
+    RequestView confirmed = request;
+    confirmed.method = "GET";
+    confirmed.query = *drop;
+    confirmed.body = {};
+    return handle_text_drop(confirmed, log, replace, drop_text);
+}
+
+}  // namespace oxu::web
