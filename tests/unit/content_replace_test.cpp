@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -250,9 +251,10 @@ TEST(ContentReplace, FallbacksAndFailuresLeaveTheFolderAsExpected) {
 // A fallback writes over the old bytes and cuts the file last: whatever the old length, exactly
 // the new bytes remain.
 TEST(ContentReplace, AFallbackLeavesExactlyTheNewBytesWhateverTheOldLength) {
-    for (const std::string& old_text :
-         {std::string(), std::string("short\n"), std::string(kNew.size(), 'o') + "\n",
-          std::string(10000, 'o') + "\n"}) {
+    std::vector<std::string> old_texts{std::string(), std::string("short\n")};
+    old_texts.push_back(std::string(kNew.size(), 'o') + "\n");
+    old_texts.push_back(std::string(10000, 'o') + "\n");
+    for (const std::string& old_text : old_texts) {
         SCOPED_TRACE(old_text.size());
         TempFolder folder;
         write_file(folder / "real.txt", old_text);

@@ -38,7 +38,8 @@ TEST(OverlayEvent, EachLineOfTheTextIsOneDataLine) {
 TEST(OverlayText, DropsTheFinalLineFeedAndCutsLongContentAtAWholeCharacter) {
     const std::string at_limit(kOverlayTextLimit, 'a');
     // "é" is two bytes: placed across the limit, it is left out whole.
-    const std::string across = std::string(kOverlayTextLimit - 1, 'a') + "\xC3\xA9" + "rest";
+    std::string across(kOverlayTextLimit - 1, 'a');
+    across.append("\xC3\xA9").append("rest");
     struct Case {
         const char* name;
         std::string content;

@@ -2,6 +2,7 @@
 // and switched on as it stands, it is a valid configuration that gives the defaults.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -17,7 +18,7 @@ namespace {
 // One check is enough for both builds: the file and the code that reads it are the same. (Under
 // Wine the source tree is not where the test looks for it.)
 std::string sample_text() {
-    std::ifstream in(std::string(OXU_SOURCE_DIR) + "/packaging/oxu_pyrel.sample.toml");
+    std::ifstream in(std::filesystem::path(OXU_SOURCE_DIR) / "packaging" / "oxu_pyrel.sample.toml");
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

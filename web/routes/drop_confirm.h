@@ -23,8 +23,8 @@ std::string drop_confirm_page(std::string_view text, std::string_view location,
 // GET /yo: a navigation (request_kind, web/guards/request_kind.h) with the item "name" gets the
 // confirm page with a new token bound to its query, showing the text as the drop would write it
 // (`drop_text` mode; a text that is not UTF-8 once decoded gets the drop's 400), and writes
-// nothing; any other request is handle_text_drop's. A store failure, or no random bytes for a token, gives the debug-error
-// response.
+// nothing; any other request is handle_text_drop's. A store failure, or no random bytes for a
+// token, gives the debug-error response.
 Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode replace,
                             DropText drop_text, DropTokens& tokens);
 
