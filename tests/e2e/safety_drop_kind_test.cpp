@@ -96,6 +96,8 @@ TEST_F(DropKinds, ANavigationAsksAndOnlyTheButtonsTokenWritesOnce) {
         EXPECT_EQ(page->header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_NE(page->body.find("<h1>Write this text?</h1>"), std::string::npos) << page->body;
         EXPECT_NE(page->body.find(utf8_of(target_)), std::string::npos) << page->body;
+        // The text as the drop would write it, decoded, and shown as text.
+        EXPECT_NE(page->body.find("a&lt;b&gt;"), std::string::npos) << page->body;
         EXPECT_EQ(read_file(target_), "before\n");
         token = token_of(page->body);
         EXPECT_EQ(token.size(), 32u) << page->body;
@@ -114,7 +116,7 @@ TEST_F(DropKinds, ANavigationAsksAndOnlyTheButtonsTokenWritesOnce) {
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->status, 200);
     EXPECT_TRUE(written->body.starts_with("<span>")) << written->body;
-    EXPECT_EQ(read_file(target_), "a%3Cb%3E\n");
+    EXPECT_EQ(read_file(target_), "a<b>\n");
 
     write_file(target_, "before\n");
     const auto again = press_write(token);
