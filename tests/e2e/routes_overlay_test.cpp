@@ -219,16 +219,19 @@ TEST(OverlayStreams, AStreamThatIsNotReadDelaysNoDropAndIsClosedAfterItsLimit) {
     OverlayStream reading(*port);
     ASSERT_TRUE(reading.head());
     ASSERT_TRUE(reading.next_event());
-    // Far more than the stuck client's buffers take: its stream has to stop taking writes.
+    // Drops go on until the stuck client's buffers (which the system grows as data comes) are
+    // full and its stream has taken nothing for its limit: none of them waits for it.
+    constexpr std::string_view kClosed = "took no bytes for 1 s and was closed";
     const std::string filler(12000, 'x');
-    for (int i = 0; i < 60; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+    for (int i = 0; program.output().find(kClosed) == std::string::npos; ++i) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << program.output();
         const std::string text = std::to_string(i) + filler;
         const auto answer = get(*port, "/yo?name=" + text);
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200);
         ASSERT_EQ(reading.next_event(), event_of(text)) << i;
     }
-    EXPECT_NE(logged_line(program, "took no bytes for 1 s and was closed"), "") << program.output();
     EXPECT_NO_THROW(stuck.read_to_end());
     // The reading stream goes on.
     ASSERT_EQ(get(*port, "/yo?name=after").value_or(HttpResponse{}).status, 200);
