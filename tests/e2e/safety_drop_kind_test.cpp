@@ -135,7 +135,13 @@ TEST_F(DropKinds, HeadAnswersLikeGetAndWritesNothing) {
     EXPECT_EQ(head->header("Content-Type"), "text/html; charset=utf-8");
     const auto get = drop("got", "");
     ASSERT_TRUE(get.has_value());
-    EXPECT_EQ(head->header("Content-Length"), std::to_string(get->body.size()));
+    // The time's fraction has 0, 3, 6 or 9 digits, as its nanoseconds fall: the lengths of GET's
+    // answer are those of "<span>" + "2026-12-17T18:29:14" + fraction + "+00:00" + "</span>".
+    EXPECT_TRUE(get->body.starts_with("<span>")) << get->body;
+    const std::string head_length = head->header("Content-Length").value_or("");
+    EXPECT_TRUE(head_length == "38" || head_length == "42" || head_length == "45" ||
+                head_length == "48")
+        << head_length;
     EXPECT_EQ(read_file(target_), "got\n");
 
     const auto nameless = round_trip(
