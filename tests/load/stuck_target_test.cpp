@@ -51,8 +51,8 @@ constexpr auto kNotStuck = kTargetLimit + 10s;
 
 #ifdef _WIN32
 // A named pipe that takes no byte: the program's write to it waits until this side reads, which
-// it does only when told to. Several instances, since each open (the page's look at the target
-// too) takes one until this side lets it go.
+// it does only when told to. Several instances, since each open (the page's look at the target,
+// and the overlay's after a change of location, too) takes one until this side lets it go.
 class StuckTarget {
   public:
     explicit StuckTarget(const TempFolder&, const std::string& name = "stuck")
@@ -120,8 +120,9 @@ class StuckTarget {
     }
     std::wstring name_;
     std::string error_;
-    HANDLE pipes_[4] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
-                        INVALID_HANDLE_VALUE};
+    HANDLE pipes_[8] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                        INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                        INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
     std::vector<std::thread> drainers_;
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
