@@ -65,7 +65,7 @@ TEST(OverlayText, DropsTheFinalLineFeedAndCutsLongContentAtAWholeCharacter) {
 
 TEST(OverlayStyle, TakesOnlyValuesThatPassTheirCheck) {
     struct Case {
-        std::optional<std::string_view> query;
+        std::optional<std::string> query;
         unsigned size;
         std::string color;
         std::string font;
@@ -94,7 +94,8 @@ TEST(OverlayStyle, TakesOnlyValuesThatPassTheirCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.value_or("(no query)"));
-        const OverlayStyle style = overlay_style(c.query);
+        const OverlayStyle style =
+            overlay_style(c.query ? std::optional<std::string_view>(*c.query) : std::nullopt);
         EXPECT_EQ(style.size, c.size);
         EXPECT_EQ(style.color, c.color);
         EXPECT_EQ(style.font, c.font);
