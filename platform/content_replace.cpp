@@ -25,21 +25,26 @@ constexpr auto kLeftoverAge = std::chrono::minutes(1);
 // Tries of new temporary names when one is taken (by a file left under a reused process id).
 constexpr int kNameTries = 8;
 
+// Ends a write of `file`: the written file's stamp when `written` succeeded and so did the close.
+// Some file systems (network shares, full disks with delayed allocation) report a failed write
+// only when the file is closed.
+Result<std::optional<FileStamp>> close_written(File& file, Status written) {
+    const std::optional<FileStamp> stamp = written ? stamp_of(file) : std::nullopt;
+    Status closed = file.close();
+    if (!written)
+        return std::unexpected(std::move(written.error()));
+    if (!closed)
+        return std::unexpected(std::move(closed.error()));
+    return stamp;
+}
+
 Result<std::optional<FileStamp>> write_in_place(const std::filesystem::path& path,
                                                 std::string_view bytes) {
     Result<File> file = open_file(path, OpenMode::write_truncate);
     if (!file)
         return std::unexpected(std::move(file.error()));
     Status written = file->write_all(bytes);
-    const std::optional<FileStamp> stamp = written ? stamp_of(*file) : std::nullopt;
-    // Some file systems (network shares, full disks with delayed allocation) report a failed
-    // write only when the file is closed.
-    Status closed = file->close();
-    if (!written)
-        return std::unexpected(std::move(written.error()));
-    if (!closed)
-        return std::unexpected(std::move(closed.error()));
-    return stamp;
+    return close_written(*file, std::move(written));
 }
 
 // The fallbacks' write in place: the file is never cut before the new bytes are in, so that a
@@ -72,13 +77,7 @@ Result<std::optional<FileStamp>> write_over(const std::filesystem::path& path,
         if (written && *size > bytes.size())
             written = file->set_length(bytes.size());
     }
-    const std::optional<FileStamp> stamp = written ? stamp_of(*file) : std::nullopt;
-    Status closed = file->close();
-    if (!written)
-        return std::unexpected(std::move(written.error()));
-    if (!closed)
-        return std::unexpected(std::move(closed.error()));
-    return stamp;
+    return close_written(*file, std::move(written));
 }
 
 std::filesystem::path temporary_name(const std::filesystem::path& folder) {
