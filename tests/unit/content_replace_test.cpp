@@ -252,8 +252,11 @@ TEST(ContentReplace, FallbacksAndFailuresLeaveTheFolderAsExpected) {
 // the new bytes remain.
 TEST(ContentReplace, AFallbackLeavesExactlyTheNewBytesWhateverTheOldLength) {
     std::vector<std::string> old_texts{std::string(), std::string("short\n")};
-    old_texts.push_back(std::string(kNew.size(), 'o') + "\n");
-    old_texts.push_back(std::string(10000, 'o') + "\n");
+    // Filled and then ended with a line feed: GCC 12 warns falsely about "+" on such strings.
+    for (const std::size_t length : {kNew.size() + 1, std::size_t{10001}}) {
+        old_texts.emplace_back(length, 'o');
+        old_texts.back().back() = '\n';
+    }
     for (const std::string& old_text : old_texts) {
         SCOPED_TRACE(old_text.size());
         TempFolder folder;
