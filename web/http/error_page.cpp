@@ -136,28 +136,21 @@ bool has_error_page(unsigned status) {
     return entry != nullptr && !entry->description.empty();
 }
 
-std::string error_page_body(unsigned status, std::string_view description) {
-    if (!has_error_page(status))
-        status = 500;
-    const StatusText& entry = *find_status(status);
-    const std::string code = std::to_string(status);
+std::string error_layout_page(std::string_view title, std::string_view heading,
+                              std::string_view main) {
     std::string body;
-    body.reserve(1024);
+    body.reserve(1024 + main.size());
     body.append("\n");
     body.append("            <!DOCTYPE html>\n");
     body.append("            <html lang=\"en\">\n");
     body.append("            <head>\n");
     body.append("                <meta charset=\"utf-8\">\n");
-    body.append("                <title>").append(code).append(" ").append(entry.reason);
-    body.append("</title>\n");
+    body.append("                <title>").append(title).append("</title>\n");
     body.append("            </head>\n");
     body.append("            <body align=\"center\">\n");
     body.append("                <div role=\"main\" align=\"center\">\n");
-    body.append("                    <h1>").append(code).append(": ").append(entry.reason);
-    body.append("</h1>\n");
-    body.append("                    <p>")
-        .append(description.empty() ? entry.description : description)
-        .append("</p>\n");
+    body.append("                    <h1>").append(heading).append("</h1>\n");
+    body.append(main);
     body.append("                    <hr />\n");
     body.append("                </div>\n");
     body.append("                <div role=\"contentinfo\" align=\"center\">\n");
@@ -167,6 +160,19 @@ std::string error_page_body(unsigned status, std::string_view description) {
     body.append("            </html>\n");
     body.append("        ");
     return body;
+}
+
+std::string error_page_body(unsigned status, std::string_view description) {
+    if (!has_error_page(status))
+        status = 500;
+    const StatusText& entry = *find_status(status);
+    const std::string code = std::to_string(status);
+    std::string main(kErrorPageMainIndent);
+    main.append("<p>")
+        .append(description.empty() ? entry.description : description)
+        .append("</p>\n");
+    return error_layout_page(code + " " + std::string(entry.reason),
+                             code + ": " + std::string(entry.reason), main);
 }
 
 Response error_page(unsigned status, std::string_view description) {

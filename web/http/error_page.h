@@ -21,6 +21,15 @@ bool has_error_page(unsigned status);
 // What joins two lines of an error page's paragraph: a line feed and the paragraph's indent.
 inline constexpr std::string_view kErrorPageBreak = "\n                ";
 
+// The indent of a line of a page's main part in the error pages' layout.
+inline constexpr std::string_view kErrorPageMainIndent = "                    ";
+
+// A page in the error pages' layout: `title` in its head, `heading` as its h1, then `main`
+// (HTML lines, each indented with kErrorPageMainIndent and ended with a line feed), a rule and
+// the server's name. Nothing is escaped.
+std::string error_layout_page(std::string_view title, std::string_view heading,
+                              std::string_view main);
+
 // The HTML body of the error page of `status`; a status without a page gets the 500 page. A
 // `description` (HTML, lines joined by kErrorPageBreak) replaces the status's own paragraph.
 std::string error_page_body(unsigned status, std::string_view description = {});

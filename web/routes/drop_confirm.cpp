@@ -38,40 +38,23 @@ std::expected<std::string, Outcome> text_to_show(const RequestView& request, Log
 
 std::string drop_confirm_page(std::string_view text, std::string_view location,
                               std::string_view token) {
-    std::string body;
-    body.reserve(1024 + text.size() + location.size());
-    body.append("\n");
-    body.append("            <!DOCTYPE html>\n");
-    body.append("            <html lang=\"en\">\n");
-    body.append("            <head>\n");
-    body.append("                <meta charset=\"utf-8\">\n");
-    body.append("                <title>Write this text?</title>\n");
-    body.append("            </head>\n");
-    body.append("            <body align=\"center\">\n");
-    body.append("                <div role=\"main\" align=\"center\">\n");
-    body.append("                    <h1>Write this text?</h1>\n");
-    body.append("                    <p>A link or an address asks to write</p>\n");
-    body.append("                    <pre>");
-    append_html_escaped(body, text);
-    body.append("</pre>\n");
-    body.append("                    <p>to <code>");
-    append_html_escaped(body, location);
-    body.append("</code></p>\n");
-    body.append("                    <form method=\"post\" action=\"yo\">\n");
-    body.append("                        <input type=\"hidden\" name=\"token\" value=\"");
-    append_html_escaped(body, token);
-    body.append("\">\n");
-    body.append("                        <button type=\"submit\">Write</button>\n");
-    body.append("                    </form>\n");
-    body.append("                    <hr />\n");
-    body.append("                </div>\n");
-    body.append("                <div role=\"contentinfo\" align=\"center\">\n");
-    body.append("                    <small>").append(kServerName).append("</small>\n");
-    body.append("                </div>\n");
-    body.append("            </body>\n");
-    body.append("            </html>\n");
-    body.append("        ");
-    return body;
+    const std::string_view indent = kErrorPageMainIndent;
+    std::string main;
+    main.reserve(512 + text.size() + location.size());
+    main.append(indent).append("<p>A link or an address asks to write</p>\n");
+    main.append(indent).append("<pre>");
+    append_html_escaped(main, text);
+    main.append("</pre>\n");
+    main.append(indent).append("<p>to <code>");
+    append_html_escaped(main, location);
+    main.append("</code></p>\n");
+    main.append(indent).append("<form method=\"post\" action=\"yo\">\n");
+    main.append(indent).append("    <input type=\"hidden\" name=\"token\" value=\"");
+    append_html_escaped(main, token);
+    main.append("\">\n");
+    main.append(indent).append("    <button type=\"submit\">Write</button>\n");
+    main.append(indent).append("</form>\n");
+    return error_layout_page("Write this text?", "Write this text?", main);
 }
 
 Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode replace,
