@@ -172,28 +172,32 @@ TEST_F(Faults, DatabaseLockedByAnotherConnection) {
     EXPECT_NE(logged_line(*program_, "database is locked"), "") << program_->output();
 }
 
-// Each worker serves the connections dealt to it, so a handler stuck on the locked database
-// (POST /, which stores) holds up its own worker's connections only: with two workers, the next
-// new connection is accepted, goes to the other one and is answered while the first still
-// waits. The waiting request is the program's first connection, so it lands on the first
-// worker.
-TEST(FaultsAcrossWorkers, AWaitingHandlerHoldsUpOnlyItsOwnWorker) {
-    Program program(load_options({{"OXU_PYREL_WORKERS", "2"}}));
+// A POST / that waits for the locked database holds up no other connection, not even those of
+// its own loop: with one loop, the icon and a drop are answered while the POST still waits, and
+// the POST is stored once the lock goes.
+TEST(FaultsOnOneLoop, APostWaitingForTheDatabaseHoldsUpNoOtherConnection) {
+    Program program(load_options({{"OXU_PYREL_WORKERS", "1"}}));
     const auto port = program.wait_for_port();
     ASSERT_TRUE(port) << program.output();
     ASSERT_TRUE(std::filesystem::exists(settings_db_file(program)));  // made before serving
+    const TempFolder folder;
+    const std::filesystem::path target = folder / "held-up.txt";
+    ASSERT_EQ(set_location(*port, utf8_of(target))->status, 200);
 
     const std::string path = utf8_of(settings_db_file(program));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    // The program reads the database again right after the change above; wait that out.
+    sqlite3_busy_timeout(db, 5000);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
 
     auto post = std::async(std::launch::async, [&] { return set_location(*port, "locked"); });
     // Give the POST's request time to reach its handler; on a machine too slow for that the
-    // check below proves less but cannot fail wrongly.
+    // checks below prove less but cannot fail wrongly.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto icon = get(*port, "/favicon.ico");
+    const auto drop = get(*port, "/yo?name=meanwhile");
     const bool post_still_waiting =
         post.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
     EXPECT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -201,10 +205,16 @@ TEST(FaultsAcrossWorkers, AWaitingHandlerHoldsUpOnlyItsOwnWorker) {
 
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->status, 200);
-    EXPECT_TRUE(post_still_waiting) << "the icon was answered only after the POST";
+    ASSERT_TRUE(drop.has_value());
+    EXPECT_EQ(drop->status, 200);
+    EXPECT_EQ(read_file(target), "meanwhile\n");
+    EXPECT_TRUE(post_still_waiting) << "the icon and the drop were answered only after the POST";
     const auto answered = post.get();
     ASSERT_TRUE(answered.has_value());
-    EXPECT_TRUE(answered->status == 200 || answered->status == 500) << answered->status;
+    EXPECT_EQ(answered->status, 200) << program.output();
+    const std::vector<StoredRow> rows = stored_rows(program);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().settings, json_of("locked"));
 }
 
 TEST_F(Faults, DatabaseReplacedByGarbageThenRestored) {

@@ -1,9 +1,12 @@
 #include "web/routes/settings_form.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/utf8.h"
+#include "store/settings_db.h"
 #include "store/settings_history.h"
 #include "web/guards/client_address.h"
 #include "web/http/form_body.h"
@@ -13,6 +16,7 @@
 #include "web/routes/overlay_events.h"
 #include "web/routes/settings_keeper.h"
 #include "web/routes/settings_page.h"
+#include "web/routes/target_work.h"
 #include "web/routes/windows_path.h"
 
 namespace oxu::web {
@@ -66,19 +70,36 @@ std::expected<Settings, unsigned> read_settings_form(std::string_view form_text,
 }
 
 Outcome handle_settings_form(const RequestView& request, Log& log) {
-    const std::string address = client_address(request, log);
+    std::string address = client_address(request, log);
     std::expected<Settings, unsigned> settings = read_settings_form(request.body, log);
     if (!settings)
         return Failure{settings.error()};
 
-    if (Status stored = insert_settings_row(address, *settings); !stored) {
-        return debug_error_response(stored.error().message, log);
-    }
-    Result<LatestSettings> latest = kept_settings().stored({address, *settings});
-    if (!latest)
-        return debug_error_response(latest.error().message, log);
-    send_overlay_text_of(latest->settings.location);
-    return settings_page_later(std::move(latest->settings.location));
+    // The insert can wait for as long as another program holds the database locked (SQLite's
+    // busy timeout) or its folder does not answer: it runs in the target work, bounded by its
+    // limit, so the loop goes on serving other connections meanwhile. Changes are stored in
+    // the order they came, and kept in memory in that order, inside the same piece of work.
+    const Result<std::filesystem::path> database = settings_db_path();
+    std::string order = database ? path_to_utf8(*database).value_or(std::string()) : std::string();
+    return Deferred{[order = std::move(order), address = std::move(address),
+                     settings = std::move(*settings), &log](Finish finish) mutable {
+        target_work().run<Result<LatestSettings>>(
+            std::move(order),
+            [address = std::move(address), settings = std::move(settings)]() mutable {
+                if (Status stored = insert_settings_row(address, settings); !stored)
+                    return Result<LatestSettings>(std::unexpected(std::move(stored.error())));
+                return kept_settings().stored({std::move(address), std::move(settings)});
+            },
+            [&log, finish = std::move(finish)](Result<Result<LatestSettings>> latest) mutable {
+                if (!latest)
+                    return finish(debug_error_response(latest.error().message, log));
+                if (!*latest)
+                    return finish(debug_error_response(latest->error().message, log));
+                std::string location = std::move((*latest)->settings.location);
+                send_overlay_text_of(location);
+                settings_page_later(std::move(location)).start(std::move(finish));
+            });
+    }};
 }
 
 }  // namespace oxu::web
