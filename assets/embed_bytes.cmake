@@ -22,16 +22,12 @@ file(WRITE "${OUTPUT}.tmp" "// Generated at build time from ${name} by assets/em
 #include \"assets/icon_image.h\"
 
 namespace oxu {
-namespace {
-
-constexpr unsigned char kBytes[] = {
-${bytes}
-};
-
-}  // namespace
 
 std::span<const unsigned char> ${FUNCTION}() {
-    return kBytes;
+    static constexpr unsigned char bytes[] = {
+${bytes}
+    };
+    return bytes;
 }
 
 }  // namespace oxu

@@ -29,12 +29,6 @@ std::uint16_t port_in(const std::string& log) {
     return static_cast<std::uint16_t>(std::stoi(match[1].str()));
 }
 
-// A port nobody listens on right now, for runs whose launch line nobody can read.
-std::uint16_t free_port() {
-    const PortHolder holder;
-    return holder.port();
-}
-
 bool answers(std::uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (std::chrono::steady_clock::now() < deadline) {

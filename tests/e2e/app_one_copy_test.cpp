@@ -15,11 +15,6 @@
 namespace oxu::test {
 namespace {
 
-std::uint16_t free_port() {
-    const PortHolder holder;
-    return holder.port();
-}
-
 ProgramOptions on_port(const std::filesystem::path& home, std::uint16_t port,
                        const AddressRecorder& recorder) {
     ProgramOptions options;

@@ -17,7 +17,7 @@
 namespace oxu::test {
 namespace {
 
-constexpr int kClients = 40;
+constexpr int kClosingClients = 40;
 
 // Sends `request` on a new connection and closes it at once, without reading; `reset` closes
 // with a zero linger time, so the system sends RST instead of FIN.
@@ -67,7 +67,7 @@ class ClosingClient : public ::testing::Test {
 };
 
 TEST_F(ClosingClient, ATextWhoseClientClosedAtOnceIsWrittenWhole) {
-    for (int i = 0; i < kClients; ++i) {
+    for (int i = 0; i < kClosingClients; ++i) {
         const std::string name = name_for("closed", i);
         send_and_leave(port_, drop_request(port_, name), false);
         EXPECT_EQ(wait_for_content(target_, name + "\n", kHangGuard), name + "\n")
@@ -81,7 +81,7 @@ TEST_F(ClosingClient, ATextWhoseClientResetTheConnectionIsWrittenWholeOrNotAtAll
     std::set<std::string> sent{"before"};
     int whole = 0;
     int not_written = 0;
-    for (int i = 0; i < kClients; ++i) {
+    for (int i = 0; i < kClosingClients; ++i) {
         const std::string name = name_for("reset", i);
         sent.insert(name);
         send_and_leave(port_, drop_request(port_, name), true);
@@ -106,7 +106,7 @@ TEST_F(ClosingClient, ClientsThatLeaveHalfWayThroughTheIconDoNotEndTheProgram) {
     // The icon is larger than the sockets' buffers: each client reads a little of it and closes
     // (every other one with a zero linger) while the program is still sending. Its next send
     // then finds the connection gone, which must end that connection only.
-    for (int i = 0; i < kClients; ++i) {
+    for (int i = 0; i < kClosingClients; ++i) {
         net::io_context io;
         tcp::socket socket(io);
         // A small window, so that the program cannot hand the whole icon to the system at once.

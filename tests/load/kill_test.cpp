@@ -32,8 +32,8 @@ namespace oxu::test {
 namespace {
 
 constexpr int kKills = 20;
-constexpr std::size_t kConnections = 48;
-constexpr std::size_t kTargets = 4;
+constexpr std::size_t kKillConnections = 48;
+constexpr std::size_t kKillTargets = 4;
 // When the kill comes after the load starts, drawn evenly from this range.
 constexpr int kEarliestKillMs = 100;
 constexpr int kLatestKillMs = 1500;
@@ -61,7 +61,7 @@ class KillRound {
     void run(std::chrono::milliseconds kill_after, Kill kill) {
         net::io_context io(2);
         std::vector<std::shared_ptr<tcp::socket>> sockets;
-        for (std::size_t i = 0; i < kConnections; ++i) {
+        for (std::size_t i = 0; i < kKillConnections; ++i) {
             sockets.push_back(std::make_shared<tcp::socket>(io));
             net::co_spawn(io, client(i, sockets.back()), net::detached);
         }
@@ -162,7 +162,7 @@ class KillRound {
     int round_;
     Ledger& ledger_;
     std::atomic<std::uint32_t>& posts_;
-    std::atomic<std::size_t> running_{kConnections};
+    std::atomic<std::size_t> running_{kKillConnections};
     std::atomic<bool> hung_{false};
     std::size_t left_open_ = 0;
 };
@@ -214,7 +214,7 @@ TEST(Kill, TwentyKillsAtRandomMomentsLoseNoAnsweredChange) {
     // Each target in a folder of its own: drops to different targets run side by side, so a
     // kill may catch several mid-replace, but never two drops to one target.
     std::vector<std::filesystem::path> folders;
-    for (std::size_t i = 0; i < kTargets; ++i) {
+    for (std::size_t i = 0; i < kKillTargets; ++i) {
         folders.push_back(work / ("target-" + std::to_string(i)));
         std::filesystem::create_directory(folders.back());
         const auto path = folders.back() / "target.txt";

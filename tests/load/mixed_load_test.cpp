@@ -41,7 +41,7 @@ constexpr std::chrono::seconds kLoadTime{20};  // keeps the Wine stage within it
 #else
 constexpr std::chrono::seconds kLoadTime{30};
 #endif
-constexpr std::size_t kTargets = 4;
+constexpr std::size_t kMixedTargets = 4;
 // Client threads: few, the machine's cores are the server's too.
 constexpr unsigned kClientThreads = 2;
 
@@ -176,7 +176,7 @@ TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
         << "too few open files allowed for the clients";
     TempFolder folder;
     std::vector<std::string> targets;
-    for (std::size_t i = 0; i < kTargets; ++i) {
+    for (std::size_t i = 0; i < kMixedTargets; ++i) {
         const auto path = folder / ("target-" + std::to_string(i) + ".txt");
         write_file(path, "");
         targets.push_back(utf8_of(path));

@@ -11,7 +11,7 @@ namespace oxu::test {
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
-constexpr std::size_t kClients = 16;
+constexpr std::size_t kOversizedClients = 16;
 constexpr std::size_t kHeadBytes = kMiB;
 constexpr std::size_t kBodyBytes = 64 * kMiB;
 // Room for allocator and thread noise; a server that kept what these clients send would need
@@ -68,7 +68,7 @@ TEST(Oversized, HugeHeadsAndBodiesDoNotGrowTheServer) {
 
     std::vector<std::future<Outcome>> heads;
     std::vector<std::future<Outcome>> bodies;
-    for (std::size_t i = 0; i < kClients; ++i) {
+    for (std::size_t i = 0; i < kOversizedClients; ++i) {
         heads.push_back(std::async(std::launch::async, send_huge_head, port));
         bodies.push_back(std::async(std::launch::async, send_huge_body, port));
     }
@@ -91,15 +91,16 @@ TEST(Oversized, HugeHeadsAndBodiesDoNotGrowTheServer) {
     const std::optional<ProcessUse> after = process_use(program);
     ASSERT_TRUE(after.has_value());
 
-    report("oversized.clients", std::to_string(kClients) + " heads of 1 MiB, " +
-                                    std::to_string(kClients) + " bodies of 64 MiB");
+    report("oversized.clients", std::to_string(kOversizedClients) + " heads of 1 MiB, " +
+                                    std::to_string(kOversizedClients) + " bodies of 64 MiB");
     report("oversized.heads_answered", std::to_string(heads_answered));
     report("oversized.bodies_answered_before_close", std::to_string(bodies_answered));
     report("oversized.rss_kib",
            std::to_string(before->rss_kib) + " -> " + std::to_string(after->rss_kib));
     report("oversized.peak_kib",
            std::to_string(before->hwm_kib) + " -> " + std::to_string(after->hwm_kib));
-    EXPECT_EQ(heads_answered, kClients) << "a head over the limit gets 431 before the close";
+    EXPECT_EQ(heads_answered, kOversizedClients)
+        << "a head over the limit gets 431 before the close";
     EXPECT_LT(after->hwm_kib, before->hwm_kib + kMarginKib);
     EXPECT_EQ(stored_rows(program).size(), rows_before);
 

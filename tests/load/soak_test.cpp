@@ -35,7 +35,7 @@ constexpr std::uint64_t kDefaultRequests = 4000;  // under Wine every request co
 #else
 constexpr std::uint64_t kDefaultRequests = 40000;
 #endif
-constexpr std::size_t kConnections = 32;
+constexpr std::size_t kSoakConnections = 32;
 // A tenth of the requests warm the program up before the first measure.
 constexpr std::uint64_t kWarmUpShare = 10;
 
@@ -103,14 +103,14 @@ class Soak {
     Soak(std::uint16_t port, std::string target, Tally& tally)
         : port_(port), target_(std::move(target)), tally_(tally) {}
 
-    // Sends requests numbered [first, end) over kConnections clients; every connection is
+    // Sends requests numbered [first, end) over kSoakConnections clients; every connection is
     // closed when it returns.
     void run(std::uint64_t first, std::uint64_t end) {
         next_ = first;
         end_ = end;
         net::io_context io(2);
-        running_ = kConnections;
-        for (std::size_t i = 0; i < kConnections; ++i)
+        running_ = kSoakConnections;
+        for (std::size_t i = 0; i < kSoakConnections; ++i)
             net::co_spawn(io, client(io), net::detached);
         std::vector<std::thread> threads;
         for (int t = 0; t < 2; ++t)

@@ -120,6 +120,11 @@ PortHolder::PortHolder() : socket_(std::make_unique<Socket>()) {
 
 PortHolder::~PortHolder() = default;
 
+std::uint16_t free_port() {
+    const PortHolder holder;
+    return holder.port();
+}
+
 std::optional<HttpResponse> round_trip(std::uint16_t port, std::string_view raw,
                                        std::string_view host) {
     Connection connection(port, host);

@@ -61,6 +61,10 @@ class PortHolder {
     std::uint16_t port_ = 0;
 };
 
+// A port of 127.0.0.1 that nobody listens on right now (the system chose it for a PortHolder,
+// which let it go again), for a program that must be told its port in advance.
+std::uint16_t free_port();
+
 // One request on a fresh connection.
 std::optional<HttpResponse> round_trip(std::uint16_t port, std::string_view raw,
                                        std::string_view host = "127.0.0.1");

@@ -119,21 +119,21 @@ TEST(RequestKind, RefusalsNameTheHeaderThatShowedTheKind) {
 
 // What GET /yo does with a request: its guards refuse it, or it passes them and a navigation
 // asks before writing, anything else writes.
-enum class Verdict { refused, asks, writes };
+enum class Handling { refused, asks, writes };
 
-Verdict drop_verdict(const std::vector<Route>& routes, const RequestView& request) {
+Handling drop_handling(const std::vector<Route>& routes, const RequestView& request) {
     Log log(LogLevel::off, [](std::string_view) {});
     for (const Route& route : routes) {
         if (route.name != "yo")
             continue;
         for (const Guard& guard : route.guards) {
             if (guard(request, log))
-                return Verdict::refused;
+                return Handling::refused;
         }
-        return request_kind(request) == RequestKind::navigation ? Verdict::asks : Verdict::writes;
+        return request_kind(request) == RequestKind::navigation ? Handling::asks : Handling::writes;
     }
     ADD_FAILURE() << "no route named yo";
-    return Verdict::writes;
+    return Handling::writes;
 }
 
 // The header sets Chromium 156 sends from a page of another site (evil.example, no-referrer
@@ -153,8 +153,8 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
         std::string name;
         Headers trusted;  // to localhost and 127.0.0.1
         Headers plain;    // to the other addresses
-        Verdict at_trusted;
-        Verdict at_network;  // the network address and the computer's own name
+        Handling at_trusted;
+        Handling at_network;  // the network address and the computer's own name
     };
     const std::vector<Case> cases = {
         {"img",
@@ -163,26 +163,26 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
           {"Sec-Fetch-Dest", "image"},
           {"Accept", kImageAccept}},
          {{"Accept", kImageAccept}},
-         Verdict::refused,
-         Verdict::refused},
+         Handling::refused,
+         Handling::refused},
         {"iframe",
          {{"Sec-Fetch-Site", "cross-site"},
           {"Sec-Fetch-Mode", "navigate"},
           {"Sec-Fetch-Dest", "iframe"},
           {"Upgrade-Insecure-Requests", "1"}},
          navigate_plain,
-         Verdict::refused,
-         Verdict::asks},
+         Handling::refused,
+         Handling::asks},
         {"form GET, link, window.open, meta refresh", navigate_fetch, navigate_plain,
-         Verdict::refused, Verdict::asks},
+         Handling::refused, Handling::asks},
         {"link prefetch",
          {{"Sec-Purpose", "prefetch"},
           {"Sec-Fetch-Site", "none"},
           {"Sec-Fetch-Mode", "navigate"},
           {"Sec-Fetch-Dest", "document"}},
          {{"Sec-Purpose", "prefetch"}, {"Accept", kPageAccept}},
-         Verdict::refused,
-         Verdict::refused},
+         Handling::refused,
+         Handling::refused},
         {"speculation rules prerender",
          {{"Sec-Purpose", "prefetch;prerender"},
           {"Sec-Fetch-Site", "none"},
@@ -190,8 +190,8 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
           {"Sec-Fetch-Dest", "document"},
           {"Upgrade-Insecure-Requests", "1"}},
          {{"Sec-Purpose", "prefetch;prerender"}, {"Upgrade-Insecure-Requests", "1"}},
-         Verdict::refused,
-         Verdict::refused},
+         Handling::refused,
+         Handling::refused},
         {"a link from a chat program that redirects here",
          {{"Sec-Fetch-Site", "none"},
           {"Sec-Fetch-Mode", "navigate"},
@@ -199,20 +199,20 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
           {"Sec-Fetch-User", "?1"},
           {"Upgrade-Insecure-Requests", "1"}},
          navigate_plain,
-         Verdict::asks,
-         Verdict::asks},
+         Handling::asks,
+         Handling::asks},
         // Chromium's Local Network Access check blocks this one from public pages; a browser
         // without it sends what a device sends, and only the drop key tells them apart.
         {"fetch",
          {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Accept", "*/*"}},
          {{"Accept", "*/*"}},
-         Verdict::refused,
-         Verdict::writes},
+         Handling::refused,
+         Handling::writes},
         {"curl or a device",
          {{"Accept", "*/*"}},
          {{"Accept", "*/*"}},
-         Verdict::writes,
-         Verdict::writes},
+         Handling::writes,
+         Handling::writes},
     };
     const std::vector<std::string> trusted = {"localhost:8000", "127.0.0.1:8000"};
     const std::vector<std::string> indirect = {"0.0.0.0:8000", "[::ffff:127.0.0.1]:8000"};
@@ -221,12 +221,12 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
         const auto verdict_at = [&](const std::string& host, const Headers& headers) {
             Headers with_host = headers;
             with_host.emplace_back("Host", host);
-            return drop_verdict(routes, request_with(with_host));
+            return drop_handling(routes, request_with(with_host));
         };
         for (const std::string& host : trusted)
             EXPECT_EQ(verdict_at(host, c.trusted), c.at_trusted) << c.name << " to " << host;
         for (const std::string& host : indirect)
-            EXPECT_EQ(verdict_at(host, c.plain), Verdict::refused) << c.name << " to " << host;
+            EXPECT_EQ(verdict_at(host, c.plain), Handling::refused) << c.name << " to " << host;
         for (const std::string& host : network)
             EXPECT_EQ(verdict_at(host, c.plain), c.at_network) << c.name << " to " << host;
     }
@@ -237,12 +237,12 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
                              {"Accept", "*/*"},
                              {"Accept-Encoding", "gzip, deflate"},
                              {"Accept-Language", "en-US"}};
-    EXPECT_EQ(drop_verdict(routes, request_with(rebound)), Verdict::refused);
+    EXPECT_EQ(drop_handling(routes, request_with(rebound)), Handling::refused);
     // An old device's HTTP/1.0 request may leave Host out; HTTP/1.1 requires it.
     RequestView old = request_with({});
     old.version = 10;
-    EXPECT_EQ(drop_verdict(routes, old), Verdict::writes);
-    EXPECT_EQ(drop_verdict(routes, request_with({})), Verdict::refused);
+    EXPECT_EQ(drop_handling(routes, old), Handling::writes);
+    EXPECT_EQ(drop_handling(routes, request_with({})), Handling::refused);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Far more than any read here takes: proves "answered", not speed.
-constexpr auto kAnswered = 10s;
+constexpr auto kViewAnswered = 10s;
 
 TEST(SharedViews, ViewsThatComeWhileAReadWaitsOrRunsShareItsPage) {
     std::promise<void> opened;
@@ -57,10 +57,10 @@ TEST(SharedViews, ViewsThatComeWhileAReadWaitsOrRunsShareItsPage) {
         views.view("slow", record(i));
     // Another target is read on its own, while the first read still hangs.
     views.view("other", record(20));
-    ASSERT_EQ(answered[20].get_future().wait_for(kAnswered), std::future_status::ready);
+    ASSERT_EQ(answered[20].get_future().wait_for(kViewAnswered), std::future_status::ready);
     opened.set_value();
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(answered[i].get_future().wait_for(kAnswered), std::future_status::ready);
+        ASSERT_EQ(answered[i].get_future().wait_for(kViewAnswered), std::future_status::ready);
     EXPECT_EQ(reads.load(), 2);
     EXPECT_EQ(renders.load(), 2);
     ASSERT_EQ(seen.size(), 21u);
@@ -72,7 +72,7 @@ TEST(SharedViews, ViewsThatComeWhileAReadWaitsOrRunsShareItsPage) {
     std::promise<std::string> again;
     views.view("slow", [&](const std::string& page) { again.set_value(page); });
     auto next = again.get_future();
-    ASSERT_EQ(next.wait_for(kAnswered), std::future_status::ready);
+    ASSERT_EQ(next.wait_for(kViewAnswered), std::future_status::ready);
     EXPECT_EQ(next.get(), "slow read 2");
     EXPECT_EQ(reads.load(), 3);
 }
@@ -96,7 +96,7 @@ TEST(SharedViews, AReadThatOverrunsGivesEveryViewTheReason) {
         views.view("stuck", [&page](const std::string& text) { page.set_value(text); });
     for (auto& page : pages) {
         auto got = page.get_future();
-        ASSERT_EQ(got.wait_for(kAnswered), std::future_status::ready);
+        ASSERT_EQ(got.wait_for(kViewAnswered), std::future_status::ready);
         EXPECT_EQ(got.get(), "The target did not answer within 200 ms.");
     }
     opened.set_value();
