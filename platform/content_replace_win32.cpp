@@ -4,12 +4,11 @@
 #include <thread>
 
 #include "platform/content_replace_steps.h"
+#include "platform/handles_win32.h"
 #include "platform/os_error.h"
 
 namespace oxu::replace_steps {
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The attributes a new file takes over from the one it replaces. Read-only never gets here: such
 // a file cannot be opened for writing.

@@ -1,12 +1,11 @@
 #include <windows.h>
 
 #include "platform/file_stamp.h"
+#include "platform/handles_win32.h"
 #include "platform/os_error.h"
 
 namespace oxu {
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // 100-nanosecond intervals between 1601-01-01, where a FILETIME counts from, and 1970-01-01.
 constexpr std::int64_t kFileTimeTo1970 = 116'444'736'000'000'000;

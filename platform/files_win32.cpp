@@ -5,17 +5,11 @@
 
 #include "platform/files.h"
 #include "platform/final_path_win32.h"
+#include "platform/handles_win32.h"
 #include "platform/os_error.h"
 
 namespace oxu {
 namespace {
-
-HANDLE handle_of(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-// Every open shares read, write and delete access, so that nobody else is locked out.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Largest transfer handed to one ReadFile or WriteFile call.
 constexpr std::size_t kMaxChunk = 1u << 30;

@@ -5,17 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/handles_win32.h"
 #include "platform/log_file_handle.h"
 #include "platform/os_error.h"
 
 namespace oxu {
 namespace {
-
-HANDLE handle_of(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // One byte far beyond any log file's end, locked by every copy of the program for one append
 // or one rotation. Windows locks are mandatory, so the lock must cover no byte that is ever

@@ -10,7 +10,7 @@ namespace {
 
 // Only a guard against a hung run, far beyond any normal wait; no test measures time.
 constexpr auto kHangGuard = std::chrono::seconds(60);
-constexpr DWORD kHangGuardMs = 60 * 1000;
+constexpr DWORD kChildHangGuardMs = 60 * 1000;
 // A grandchild that inherited a pipe (the shell's handler for "Home") may keep it open a while
 // after the program itself has ended; the program's own output is complete long before.
 constexpr auto kPipeDrainGuard = std::chrono::seconds(10);
@@ -128,14 +128,14 @@ ChildProgram::~ChildProgram() {
     if (process_) {
         if (running()) {
             TerminateProcess(process_, 99);
-            WaitForSingleObject(process_, kHangGuardMs);
+            WaitForSingleObject(process_, kChildHangGuardMs);
         }
         CloseHandle(process_);
     }
 }
 
 std::optional<DWORD> ChildProgram::wait_for_exit() {
-    if (!process_ || WaitForSingleObject(process_, kHangGuardMs) != WAIT_OBJECT_0) {
+    if (!process_ || WaitForSingleObject(process_, kChildHangGuardMs) != WAIT_OBJECT_0) {
         return std::nullopt;
     }
     DWORD status = 0;
