@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/content_replace_steps.h"
+#include "platform/file_information_win32.h"
 #include "platform/handles_win32.h"
 #include "platform/os_error.h"
 
@@ -65,10 +66,10 @@ Result<TargetFacts> look_at(const std::filesystem::path& path) {
     const auto missing = [](DWORD code) {
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
     };
-    HANDLE handle = open(GENERIC_WRITE | DELETE);
+    HANDLE handle = open(GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES);
     facts.deletable = handle != INVALID_HANDLE_VALUE;
     if (!facts.deletable && !missing(GetLastError()))
-        handle = open(GENERIC_WRITE);
+        handle = open(GENERIC_WRITE | FILE_READ_ATTRIBUTES);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (missing(code))
@@ -77,17 +78,16 @@ Result<TargetFacts> look_at(const std::filesystem::path& path) {
     }
     facts.exists = true;
     facts.regular = GetFileType(handle) == FILE_TYPE_DISK;
-    BY_HANDLE_FILE_INFORMATION info{};
     if (facts.regular) {
-        if (!GetFileInformationByHandle(handle, &info)) {
+        const std::optional<FileInformation> info = file_information(handle);
+        if (!info) {
             const Error error = last_os_error();
             CloseHandle(handle);
             return std::unexpected(error);
         }
-        facts.links = info.nNumberOfLinks;
-        facts.attributes = info.dwFileAttributes;
-        facts.created = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
-                        info.ftCreationTime.dwLowDateTime;
+        facts.links = info->links;
+        facts.attributes = info->attributes;
+        facts.created = info->created;
     }
     CloseHandle(handle);
     return facts;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/file_information_win32.h"
 #include "platform/file_stamp.h"
 #include "platform/handles_win32.h"
 #include "platform/os_error.h"
@@ -10,27 +11,29 @@ namespace {
 // 100-nanosecond intervals between 1601-01-01, where a FILETIME counts from, and 1970-01-01.
 constexpr std::int64_t kFileTimeTo1970 = 116'444'736'000'000'000;
 
-std::uint64_t bits_of(FILETIME time) {
-    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-}
-
-FileStamp stamp_of_information(const BY_HANDLE_FILE_INFORMATION& info) {
-    const auto ticks = static_cast<std::int64_t>(bits_of(info.ftLastWriteTime)) - kFileTimeTo1970;
+// The stamp from the file's own information classes (platform/file_information_win32.h): every
+// stamp is made this way, so that two of them compare alike.
+std::optional<FileStamp> stamp_from(HANDLE handle, bool directories) {
+    const std::optional<FileInformation> info = file_information(handle);
+    if (!info || (info->directory && !directories))
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = file_identity(handle);
+    if (!identity)
+        return std::nullopt;
+    const auto ticks = static_cast<std::int64_t>(info->modified) - kFileTimeTo1970;
     return FileStamp{
-        .volume = info.dwVolumeSerialNumber,
-        .index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-        .size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+        .volume = identity->volume,
+        .index = identity->index,
+        .size = info->size,
         .modified =
             std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ticks * 100)),
     };
 }
 
 std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (GetFileType(handle) != FILE_TYPE_DISK)
         return std::nullopt;
-    return stamp_of_information(info);
+    return stamp_from(handle, false);
 }
 
 }  // namespace
@@ -38,17 +41,14 @@ std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
     if (path.native().find(L'\0') != std::wstring::npos)
         return std::nullopt;
-    // No access rights: conflicts with no other opener, whatever it shares.
-    const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Reading attributes only: conflicts with no other opener, whatever it shares.
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL asked = GetFileInformationByHandle(handle, &info);
+    const std::optional<FileStamp> stamp = stamp_from(handle, true);
     CloseHandle(handle);
-    if (!asked)
-        return std::nullopt;
-    return stamp_of_information(info);
+    return stamp;
 }
 
 std::optional<FileStamp> stamp_of(const File& file) {
