@@ -5,7 +5,8 @@
 #        a name such as "exchange")
 # Environment: OXU_FUZZ_SECONDS (60 a target), OXU_FUZZ_JOBS_DIR (results, each target's log
 #        among them; default BUILD_DIR/fuzz-runs), OXU_FUZZ_INPUT (a file: run the target on it
-#        once, to replay a crash, instead of fuzzing).
+#        once, to replay a crash, instead of fuzzing), OXU_FUZZ_PARALLEL (targets run side by
+#        side; default: one a core).
 #
 # The exchange target runs the real handlers, which write wherever a fuzzed form points the
 # target file. So every target runs in bubblewrap with the whole file system read-only except a
@@ -43,20 +44,21 @@ as_user=()
 if ((EUID == 0)); then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
-stage=
-trap '[[ -z $stage ]] || rm -rf "$stage"' EXIT
-
 # Reports name functions and lines only with a symbolizer that reads clang-19's debug info.
 symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
 [[ -x $symbolizer ]] || symbolizer=
 
-failed=0
-summary=()
-for target in "${targets[@]}"; do
+# Fuzzes one target (in a subshell of its own, so that targets can run side by side): its lines
+# go to $runs/<target>.out, its summary line to $runs/<target>.summary; fails when it found
+# something.
+fuzz_one() {
+    local target=$1 summary
+    stage=
+    trap '[[ -z $stage ]] || rm -rf "$stage"' EXIT
     binary=$build/tests/fuzz/fuzz_$target
     seeds=$here/corpus/$target
-    [[ -x $binary ]] || { echo "run.sh: no fuzz target $binary" >&2; exit 1; }
-    [[ -d $seeds ]] || { echo "run.sh: no seed corpus $seeds" >&2; exit 1; }
+    [[ -x $binary ]] || { echo "run.sh: no fuzz target $binary" >&2; return 1; }
+    [[ -d $seeds ]] || { echo "run.sh: no seed corpus $seeds" >&2; return 1; }
 
     results=$runs/$target
     rm -rf "$results"
@@ -113,17 +115,43 @@ for target in "${targets[@]}"; do
         tail -n 60 "$results/log"
     fi
     if ((status != 0 || artifacts > 0)); then
-        failed=1
-        summary+=("$(printf '%-24s FAILED (exit %d, %d artifact(s) in %s)' \
-            "fuzz_$target" "$status" "$artifacts" "$results/artifacts")")
+        summary=$(printf '%-24s FAILED (exit %d, %d artifact(s) in %s)' \
+            "fuzz_$target" "$status" "$artifacts" "$results/artifacts")
     elif [[ -n ${OXU_FUZZ_INPUT:-} ]]; then
-        summary+=("$(printf '%-24s ok, %s replayed' "fuzz_$target" "$OXU_FUZZ_INPUT")")
+        summary=$(printf '%-24s ok, %s replayed' "fuzz_$target" "$OXU_FUZZ_INPUT")
     else
-        summary+=("$(printf '%-24s ok, %s executions in %s s, corpus %d' "fuzz_$target" \
-            "${runs_done:-?}" "$seconds" "$(find "$results/corpus" -type f | wc -l)")")
+        summary=$(printf '%-24s ok, %s executions in %s s, corpus %d' "fuzz_$target" \
+            "${runs_done:-?}" "$seconds" "$(find "$results/corpus" -type f | wc -l)")
+    fi
+    echo "$summary" >"$runs/$target.summary"
+}
+
+# Targets run side by side, one a core (each fuzzes single-threaded for its whole time); each
+# one's lines are shown whole once all have ended. A target counts as failed unless it wrote a
+# summary that says ok.
+parallel=${OXU_FUZZ_PARALLEL:-$(nproc)}
+mkdir -p "$runs"
+for target in "${targets[@]}"; do
+    rm -f "$runs/$target.summary"
+    while (($(jobs -rp | wc -l) >= parallel)); do
+        wait -n || true
+    done
+    (fuzz_one "$target") >"$runs/$target.out" 2>&1 &
+done
+wait || true
+failed=0
+for target in "${targets[@]}"; do
+    cat "$runs/$target.out"
+done
+echo "=== fuzz summary"
+for target in "${targets[@]}"; do
+    if [[ -f $runs/$target.summary ]]; then
+        cat "$runs/$target.summary"
+        grep -q ' ok, ' "$runs/$target.summary" || failed=1
+    else
+        printf '%-24s FAILED (ended without a summary; see %s)\n' "fuzz_$target" \
+            "$runs/$target.out"
+        failed=1
     fi
 done
-
-echo "=== fuzz summary"
-printf '%s\n' "${summary[@]}"
 exit "$failed"
