@@ -257,7 +257,7 @@ TEST(WebConnections, AClientThatStopsReadingIsCutOffAfterTheWriteTimeout) {
     ASSERT_TRUE(port) << program.output();
     const auto icon = round_trip(*port, http_request("GET", "/favicon.ico"));
     ASSERT_TRUE(icon);
-    ASSERT_EQ(icon->status, 200);
+    ASSERT_EQ(icon->status, 200) << program.output();
 
     constexpr int kAsked = 40;
     Connection connection(*port);
