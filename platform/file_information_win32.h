@@ -30,6 +30,8 @@ std::optional<FileInformation> file_information(void* handle);
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+
+    bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> file_identity(void* handle);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_information_win32.h"
 #include "platform/handles_win32.h"
 #include "platform/log_file_handle.h"
 #include "platform/os_error.h"
@@ -39,28 +40,14 @@ class FileLock {
     BOOL locked_ = FALSE;
 };
 
-struct Identity {
-    DWORD volume = 0;
-    DWORD index_high = 0;
-    DWORD index_low = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identity_of(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info))
-        return std::nullopt;
-    return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-}
-
-// The identity of the file `path` names; opening with no access rights conflicts with no
+// The identity of the file `path` names; opening to read attributes only conflicts with no
 // other opener.
-std::optional<Identity> identity_at(const std::filesystem::path& path) {
-    const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+std::optional<FileIdentity> identity_at(const std::filesystem::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    const auto identity = identity_of(handle);
+    const auto identity = file_identity(handle);
     CloseHandle(handle);
     return identity;
 }
@@ -100,7 +87,7 @@ LogFileHandle::~LogFileHandle() {
 Result<bool> LogFileHandle::append(std::string_view entry, const std::filesystem::path& path) {
     const HANDLE handle = handle_of(handle_);
     const FileLock lock(handle);
-    const auto open_file = identity_of(handle);
+    const auto open_file = file_identity(handle);
     if (!open_file)
         return std::unexpected(last_os_error());
     if (identity_at(path) != open_file)
@@ -128,7 +115,7 @@ Result<bool> LogFileHandle::set_aside_if_current(const std::filesystem::path& pa
                                                  const std::filesystem::path& aside) {
     const HANDLE handle = handle_of(handle_);
     const FileLock lock(handle);
-    const auto open_file = identity_of(handle);
+    const auto open_file = file_identity(handle);
     if (!open_file)
         return std::unexpected(last_os_error());
     if (identity_at(path) != open_file)
