@@ -101,7 +101,8 @@ TEST_F(NetworkPeerCheck, AnotherComputerDropsTextButCannotChangeTheSettings) {
     EXPECT_EQ(logged_line(*program_, "Settings change from "),
               "Warning: Settings change from " + peer +
                   " refused: only this computer and the addresses in `settings_from` may change "
-                  "the settings.");
+                  "the settings.")
+        << program_->output();
 
     // The page is open as before, and shows the location this computer chose.
     const auto page = from_peer("GET", "/");

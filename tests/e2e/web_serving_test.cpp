@@ -248,9 +248,11 @@ TEST(WebConnections, AHeadBegunOnAKeptConnectionMustEndWithinTheReadTimeout) {
 }
 
 TEST(WebConnections, AClientThatStopsReadingIsCutOffAfterTheWriteTimeout) {
-    // Forty icons asked for at once and not read: more bytes than the sockets' buffers hold, so
-    // the program has to wait for the client, and write_timeout bounds that wait. Were it not
-    // kept, reading would later bring all forty and then wait for the keep-alive close.
+    // Four hundred icons asked for at once and not read: more bytes than the sockets' buffers
+    // hold, so the program has to wait for the client, and write_timeout bounds that wait. Were
+    // it not kept, reading would later bring them all and then wait for the keep-alive close.
+    // (Linux grows a loopback connection's receive buffer up to net.ipv4.tcp_rmem's maximum,
+    // 32 MiB here: forty icons, 6.6 MB, sometimes fitted and the test waited for nothing.)
     Program program(
         loopback_options({{"OXU_PYREL_KEEP_ALIVE", "120"}, {"OXU_PYREL_WRITE_TIMEOUT", "1"}}));
     const auto port = program.wait_for_port();
@@ -259,7 +261,7 @@ TEST(WebConnections, AClientThatStopsReadingIsCutOffAfterTheWriteTimeout) {
     ASSERT_TRUE(icon);
     ASSERT_EQ(icon->status, 200) << program.output();
 
-    constexpr int kAsked = 40;
+    constexpr int kAsked = 400;
     Connection connection(*port);
     std::string requests;
     for (int i = 0; i < kAsked; ++i)
