@@ -7,7 +7,8 @@ namespace oxu::fuzz {
 std::optional<std::string_view> dropped_value(std::string_view request) {
     const std::string_view line = request.substr(0, request.find("\r\n"));
     const std::size_t method_end = line.find(' ');
-    if (method_end == std::string_view::npos)
+    // Only GET writes: HEAD answers as GET would and writes nothing, POST /yo takes a token.
+    if (method_end == std::string_view::npos || line.substr(0, method_end) != "GET")
         return std::nullopt;
     std::string_view target = line.substr(method_end + 1);
     target = target.substr(0, target.find(' '));

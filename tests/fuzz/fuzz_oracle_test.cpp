@@ -119,7 +119,8 @@ TEST(FuzzDropRule, FindsTheDropsValueAsTheServerReadsIt) {
         std::optional<std::string_view> value;
     } cases[] = {
         {"GET /yo?name=a+b HTTP/1.1\r\nHost: x\r\n\r\n", "a+b"},
-        {"HEAD /yo?name=1&name=%FF HTTP/1.1\r\n\r\n", "%FF"},
+        {"GET /yo?name=1&name=%FF HTTP/1.1\r\n\r\n", "%FF"},
+        {"HEAD /yo?name=a+b HTTP/1.1\r\n\r\n", std::nullopt},  // answers, writes nothing
         {"GET /yo?name=x&y=1=2 HTTP/1.1\r\n\r\n", "x"},
         {"GET /yo?name HTTP/1.1\r\n\r\n", ""},
         {"GET /yo?x=1 HTTP/1.1\r\n\r\n", std::nullopt},
