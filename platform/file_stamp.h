@@ -29,7 +29,7 @@ struct FileStamp {
 // The stamp of the file `path` names (a link is followed), or nothing when nothing is there or
 // the system cannot tell. POSIX: one stat, the file is not opened (a descriptor closed on a
 // database file would drop the locks SQLite holds on it through others). Windows: the file is
-// opened to read its attributes only, which conflicts with no other opener, asked and closed.
+// opened with no access rights, which conflicts with no other opener, asked and closed.
 // May block as long as the file system does not answer.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 

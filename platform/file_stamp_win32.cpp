@@ -41,9 +41,10 @@ std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
     if (path.native().find(L'\0') != std::wstring::npos)
         return std::nullopt;
-    // Reading attributes only: conflicts with no other opener, whatever it shares.
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // No access rights: conflicts with no other opener, whatever it shares, and never holds up
+    // a rename over the file (asking for attribute access did, now and then, under Wine).
+    const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
     const std::optional<FileStamp> stamp = stamp_from(handle, true);

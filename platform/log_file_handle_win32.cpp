@@ -40,11 +40,11 @@ class FileLock {
     BOOL locked_ = FALSE;
 };
 
-// The identity of the file `path` names; opening to read attributes only conflicts with no
+// The identity of the file `path` names; opening with no access rights conflicts with no
 // other opener.
 std::optional<FileIdentity> identity_at(const std::filesystem::path& path) {
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
     const auto identity = file_identity(handle);
