@@ -79,14 +79,18 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
     // busy timeout) or its folder does not answer: it runs in the target work, bounded by its
     // limit, so the loop goes on serving other connections meanwhile. Changes are stored in
     // the order they came, and kept in memory in that order, inside the same piece of work.
-    const Result<std::filesystem::path> database = settings_db_path();
-    std::string order = database ? path_to_utf8(*database).value_or(std::string()) : std::string();
-    return Deferred{[order = std::move(order), address = std::move(address),
-                     settings = std::move(*settings), &log](Finish finish) mutable {
+    Result<std::filesystem::path> database = settings_db_path();
+    if (!database)
+        return debug_error_response(database.error().message, log);
+    std::string order = path_to_utf8(*database).value_or(std::string());
+    return Deferred{[order = std::move(order), database = std::move(*database),
+                     address = std::move(address), settings = std::move(*settings),
+                     &log](Finish finish) mutable {
         target_work().run<Result<LatestSettings>>(
             std::move(order),
-            [address = std::move(address), settings = std::move(settings)]() mutable {
-                if (Status stored = insert_settings_row(address, settings); !stored)
+            [database = std::move(database), address = std::move(address),
+             settings = std::move(settings)]() mutable {
+                if (Status stored = insert_settings_row_at(database, address, settings); !stored)
                     return Result<LatestSettings>(std::unexpected(std::move(stored.error())));
                 return kept_settings().stored({std::move(address), std::move(settings)});
             },
