@@ -49,8 +49,8 @@ symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
 [[ -x $symbolizer ]] || symbolizer=
 
 # Fuzzes one target (in a subshell of its own, so that targets can run side by side): its lines
-# go to $runs/<target>.out, its summary line to $runs/<target>.summary; fails when it found
-# something.
+# go to $runs/<target>.out, its summary line ("ok, ..." or "FAILED ...") to
+# $runs/<target>.summary.
 fuzz_one() {
     local target=$1 summary
     stage=
