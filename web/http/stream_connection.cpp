@@ -14,6 +14,7 @@ namespace {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 // The kernel's buffer for a stream's outgoing bytes. Messages are small and only the latest
 // matters, so a client that stops reading is found out after a few of them instead of after
@@ -64,21 +65,54 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
 
   private:
     // ---------------------------------------------------------------- writing
+    //
+    // One write at a time, and one start of a write in each `limits_.pace` of the clock at most:
+    // messages that come in between wait in the stream and go out together in the next write.
+    // A message that comes after the pause goes out at once.
 
     void on_wake() {
-        if (!open_ || writing_)
-            return;  // a write in progress takes the waiting message when it ends
-        if (std::optional<std::string> message = stream_->take()) {
-            out_ = std::move(*message);
-            write_out();
-        }
+        if (!open_ || writing_ || pacing_)
+            return;  // what ends the write or the pause takes the waiting messages
+        const Clock::time_point now = Clock::now();
+        if (now < next_write_)
+            return pause_until(now);
+        write_waiting();
     }
 
+    // Writes what waits; when nothing does, the stream idles until a message or its heartbeat.
+    void write_waiting() {
+        if (std::optional<std::string> messages = stream_->take()) {
+            out_ = std::move(*messages);
+            return write_out();
+        }
+        idle();
+    }
+
+    void pause_until(Clock::time_point now) {
+        pacing_ = true;
+        set_timer(next_write_ - now);
+    }
+
+    void idle() {
+        if (!stream_->heartbeat().empty() && stream_->heartbeat_every().count() > 0)
+            set_timer(stream_->heartbeat_every());
+        else
+            stop_timer();
+    }
+
+    // The timer is set once a write, for the end of its pause; it then also finds a write that
+    // waits too long.
     void write_out() {
         if (!open_)
             return;
         writing_ = true;
-        set_timer(limits_.stall);
+        write_started_ = Clock::now();
+        // Pauses end on the clock's whole multiples of the pace, for every stream alike: the
+        // streams of a loop then write one after the other on one wake of it, and their client
+        // (often one browser) finds them ready together.
+        const Clock::duration since = write_started_.time_since_epoch();
+        next_write_ = Clock::time_point((since / limits_.pace + 1) * limits_.pace);
+        set_timer(next_write_ - write_started_);
         net::async_write(socket_, net::buffer(out_),
                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                              self->on_written(ec);
@@ -90,20 +124,18 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
         if (ec || !open_)
             return close();
         out_.clear();
-        if (std::optional<std::string> message = stream_->take()) {
-            out_ = std::move(*message);
-            return write_out();
+        if (Clock::now() < next_write_) {
+            pacing_ = true;  // the timer is set for the pause's end
+            return;
         }
-        if (!stream_->heartbeat().empty() && stream_->heartbeat_every().count() > 0)
-            set_timer(stream_->heartbeat_every());
-        else
-            stop_timer();
+        write_waiting();
     }
 
     // ---------------------------------------------------------------- the one timer
 
-    // While a write waits it bounds the wait; while the stream is idle it brings the heartbeat.
-    void set_timer(std::chrono::steady_clock::duration after) {
+    // After the start of a write it ends the pause, and then bounds the write's wait; while the
+    // stream is idle it brings the heartbeat.
+    void set_timer(Clock::duration after) {
         const std::uint64_t generation = ++timer_generation_;
         timer_.expires_after(after);
         timer_.async_wait([self = shared_from_this(), generation](boost::system::error_code ec) {
@@ -120,11 +152,21 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
 
     void on_timer() {
         if (writing_) {
+            const Clock::time_point stalled = write_started_ + limits_.stall;
+            const Clock::time_point now = Clock::now();
+            if (now < stalled)
+                return set_timer(stalled - now);
             log_.warning("An event stream to " + peer_ + " took no bytes for " +
                          std::to_string(limits_.stall.count()) + " s and was closed.");
             return close();
         }
-        out_ = stream_->heartbeat();
+        if (std::exchange(pacing_, false))
+            return write_waiting();
+        // Idle for the heartbeat's time; a message that came just now goes in its place.
+        if (std::optional<std::string> messages = stream_->take())
+            out_ = std::move(*messages);
+        else
+            out_ = stream_->heartbeat();
         write_out();
     }
 
@@ -166,6 +208,9 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
     std::optional<OpenStreams::Id> id_;
     bool open_ = true;
     bool writing_ = false;
+    bool pacing_ = false;  // the timer ends a pause after a write
+    Clock::time_point write_started_{};
+    Clock::time_point next_write_{};  // the earliest start of the next write
     std::uint64_t timer_generation_ = 0;
     std::array<char, 64> dropped_{};
 };

@@ -46,12 +46,18 @@ class OpenStreams {
 struct StreamLimits {
     // The connection is closed when a write has waited this long for the client to take it.
     std::chrono::seconds stall{30};
+    // A write starts at most once in each span of this length (counted on the clock from its
+    // zero, so that all streams pause alike). Messages that come sooner go out together in the
+    // next write: a burst of drops costs each stream at most one write per span instead of one
+    // per drop, and a display, which shows at most one text a frame, loses nothing it could show.
+    std::chrono::milliseconds pace{16};
 };
 
-// Writes `head`, then the messages of `stream`, to `socket` on the socket's own loop, until the
-// client closes the connection (bytes it sends meanwhile are read and dropped), a write waits
-// longer than `limits.stall` (logged as a warning naming `peer`), or `streams` ends it. The
-// connection keeps `membership` while it is open. Called on the socket's loop.
+// Writes `head`, then the messages of `stream` (at most one write per `limits.pace`), to `socket`
+// on the socket's own loop, until the client closes the connection (bytes it sends meanwhile are
+// read and dropped), a write waits longer than `limits.stall` (logged as a warning naming `peer`),
+// or `streams` ends it. The connection keeps `membership` while it is open. Called on the socket's
+// loop.
 void start_stream_connection(boost::asio::ip::tcp::socket socket, ConnectionMembership&& membership,
                              std::shared_ptr<EventStream> stream, std::string head,
                              StreamLimits limits, OpenStreams& streams, Log& log, std::string peer);

@@ -1,7 +1,5 @@
 #include "web/routes/overlay_feed.h"
 
-#include <algorithm>
-
 namespace oxu::web {
 
 std::string text_event(std::string_view text) {
@@ -23,28 +21,18 @@ std::string text_event(std::string_view text) {
     return event;
 }
 
+OverlayFeed::OverlayFeed() : broadcast_(Broadcast::make()) {}
+
 void OverlayFeed::join(const std::shared_ptr<EventStream>& stream, std::string_view text) {
-    std::string event = text_event(text);
-    std::lock_guard hold(lock_);
-    stream->send(std::move(event));
-    streams_.push_back(stream);
+    broadcast_->join(stream, text_event(text));
 }
 
 void OverlayFeed::publish(std::string_view text) {
-    const std::string event = text_event(text);
-    std::lock_guard hold(lock_);
-    std::erase_if(streams_, [&](const std::weak_ptr<EventStream>& weak) {
-        const std::shared_ptr<EventStream> stream = weak.lock();
-        if (!stream || !stream->open())
-            return true;
-        stream->send(event);
-        return false;
-    });
+    broadcast_->send(text_event(text));
 }
 
 std::size_t OverlayFeed::listeners() const {
-    std::lock_guard hold(lock_);
-    return streams_.size();
+    return broadcast_->listeners();
 }
 
 OverlayFeed& overlay_feed() {

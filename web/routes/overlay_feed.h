@@ -6,10 +6,8 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "web/http/event_stream.h"
 
@@ -22,21 +20,22 @@ std::string text_event(std::string_view text);
 
 class OverlayFeed {
   public:
+    OverlayFeed();
+
     // `stream` follows the feed from now on; it is first sent `text`, the target's content as
     // just read. Only the stream is sent it: the others have every text since they joined.
     void join(const std::shared_ptr<EventStream>& stream, std::string_view text);
 
     // The target now holds `text` (a drop put it there, or the settings named another target):
-    // every stream is sent it. Streams whose connection closed are forgotten here. Never waits
-    // on a client; costs one lock and a copy of the event per stream.
+    // every stream is sent it. Never waits on a client; costs one copy of the event, whatever
+    // the number of streams, and a wake for each stream that was idle.
     void publish(std::string_view text);
 
-    // Streams following the feed, as of the last publish or join.
+    // Streams following the feed whose connection has not closed.
     std::size_t listeners() const;
 
   private:
-    mutable std::mutex lock_;
-    std::vector<std::weak_ptr<EventStream>> streams_;
+    const std::shared_ptr<Broadcast> broadcast_;
 };
 
 // The feed of the program's overlay, for the whole run.
