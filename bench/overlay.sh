@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The overlay's event stream: how soon a drop reaches 1, 100 and 1,000 open streams
 # (oxu_overlay_probe: from writing GET /yo until the last stream has the event, median and 99th
-# percentile), how soon a headless Chromium shows it (bench/overlay_pixels.mjs), what 100 idle
+# percentile; drops OXU_BENCH_GAP_MS apart, as a person or a device sends them, and back to back,
+# where a stream writes once a frame), how soon a headless Chromium shows it
+# (bench/overlay_pixels.mjs, the same two ways), what 100 idle
 # streams do to the drop rate (the probe's kept-alive drops at 1 and 16 connections, with and
 # without them, alternating),
 # and what an open stream costs the program in memory (its resident size before and after 1,000
@@ -11,6 +13,8 @@
 #   OXU_BENCH_ROUNDS       drops timed per stream count (default 300)
 #   OXU_BENCH_SECONDS      seconds per drop rate run (default 5)
 #   OXU_BENCH_RATE_ROUNDS  drop rate rounds (default 3)
+#   OXU_BENCH_GAP_MS       the pause after a drop was seen before the next (default 20, more than
+#                          one frame at 60 frames a second)
 #   OXU_BENCH_PROGRAM   the program to measure instead of the Release build made here
 #   OXU_BENCH_PROBE     the probe to use instead of the one built here
 set -euo pipefail
@@ -20,6 +24,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 
 rounds=${OXU_BENCH_ROUNDS:-300}
+gap=${OXU_BENCH_GAP_MS:-20}
 seconds=${OXU_BENCH_SECONDS:-5}
 build=$OXU_ROOT/build/release
 command -v curl >/dev/null || die "needs curl"
@@ -49,9 +54,10 @@ pid=$PID port=$PORT
 set_target "$port" "$work/home/target.txt"
 echo "program: $program (port $port); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-echo "== drop to event, $rounds drops one after the other"
+echo "== drop to event, $rounds drops one after the other, $gap ms apart and back to back"
 for streams in 1 100 1000; do
-    "$probe" latency "$port" "$streams" "$rounds"
+    "$probe" latency "$port" "$streams" "$rounds" "$gap"
+    "$probe" latency "$port" "$streams" "$rounds" 0
 done
 
 echo "== memory: resident size with 1000 streams open"
@@ -80,7 +86,8 @@ done
 
 echo "== drop to pixels in headless Chromium"
 if [[ -d $OXU_ROOT/tests/browser/node_modules/playwright-core ]]; then
-    node "$OXU_ROOT/bench/overlay_pixels.mjs" "$port" "$rounds"
+    node "$OXU_ROOT/bench/overlay_pixels.mjs" "$port" "$rounds" "$gap"
+    node "$OXU_ROOT/bench/overlay_pixels.mjs" "$port" "$rounds" 0
 else
     echo "skipped: no playwright-core in tests/browser/node_modules (bash tests/browser/run.sh installs it)"
 fi

@@ -1,16 +1,17 @@
 // The overlay's event stream under load: opens STREAMS connections to GET /overlay/events on
 // 127.0.0.1:PORT and reads each one's first event, then
 //   latency: sends ROUNDS drops one after the other (GET /yo?name=probe-<n>, each on a kept-alive
-//            connection) and times each from the moment its request is written until the last
-//            stream has received its event; prints the median and 99th percentile in µs, and how
-//            many events arrived on each stream in all (each stream must see every drop once);
+//            connection), each GAP_MS after the last stream had the one before (default 0), and
+//            times each from the moment its request is written until the last stream has
+//            received its event; prints the median and 99th percentile in µs, and how many
+//            events arrived on each stream in all (each stream must see every drop once);
 //   hold:    keeps the streams open, reading, until standard input closes (for the memory a
 //            stream costs);
 //   rate:    with the streams open and read, sends drops on CONNECTIONS kept-alive connections
 //            for SECONDS, each connection's next drop right after its answer, and prints the
 //            drops answered per second (STREAMS may be 0).
 //
-//   oxu_overlay_probe latency PORT STREAMS ROUNDS
+//   oxu_overlay_probe latency PORT STREAMS ROUNDS [GAP_MS]
 //   oxu_overlay_probe hold PORT STREAMS
 //   oxu_overlay_probe rate PORT STREAMS CONNECTIONS SECONDS
 #include <arpa/inet.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,11 +202,14 @@ int main(int argc, char** argv) {
     }
 
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 200;
+    const std::chrono::milliseconds gap(argc > 5 ? std::atoi(argv[5]) : 0);
     const int drop = connect_to(port);
     std::vector<long> micros;
     std::vector<long> answer_micros;  // the same run's baseline: the drop's own answer
     std::vector<epoll_event> ready(1024);
     for (long round = 0; round < rounds; ++round) {
+        if (round > 0 && gap.count() > 0)
+            std::this_thread::sleep_for(gap);
         const std::string request =
             "GET /yo?name=probe-" + std::to_string(round) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         const Clock::time_point start = Clock::now();
@@ -251,9 +256,11 @@ int main(int argc, char** argv) {
         most = std::max(most, stream.events);
     }
     std::printf(
-        "streams %d drops %d last_event_p50_us %ld p99_us %ld answer_p50_us %ld p99_us %ld "
+        "streams %d drops %d gap_ms %d last_event_p50_us %ld p99_us %ld answer_p50_us %ld p99_us "
+        "%ld "
         "events_per_stream %zu..%zu\n",
-        count, rounds, percentile(micros, 0.5), percentile(micros, 0.99),
-        percentile(answer_micros, 0.5), percentile(answer_micros, 0.99), fewest, most);
+        count, rounds, static_cast<int>(gap.count()), percentile(micros, 0.5),
+        percentile(micros, 0.99), percentile(answer_micros, 0.5), percentile(answer_micros, 0.99),
+        fewest, most);
     return 0;
 }
