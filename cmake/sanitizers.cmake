@@ -13,8 +13,10 @@ if(OXU_SANITIZE OR OXU_FUZZ)
     if(WIN32)
         message(FATAL_ERROR "OXU_SANITIZE and OXU_FUZZ are for the Linux build")
     endif()
-    # Frame pointers and line tables keep the reports' stacks whole and readable.
-    add_compile_options(-fno-omit-frame-pointer -g1)
+    # Frame pointers and line tables keep the reports' stacks whole and readable. -O1 (after the
+    # build type's -O2, so it wins) is what the sanitizers are made for, and compiles the
+    # instrumented code in about 40 % less time.
+    add_compile_options(-fno-omit-frame-pointer -g1 -O1)
 endif()
 
 if(OXU_SANITIZE)

@@ -162,6 +162,83 @@ why_failed() { # why_failed STAGE LOG
 # CTest's, GoogleTest's, the shell checks' and the compilers' ways of saying so.
 OXU_FAILURE_LINES='FAIL|[Ff]ailed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|exited with|status [1-9]'
 
+# Builds that start at once, one after the other, beside the stages that run in order: a test
+# stage leaves the processors idle much of the time (a program starting under Wine, a test
+# waiting for a timeout), and a build can use that. They run at the lowest processor and disk
+# priority, so the tests beside them run nearly as on an idle machine; when its turn comes in
+# the order, such a stage waits for its build to end and shows its output there.
+# OXU_BUILD_AHEAD=0 builds each in its turn instead.
+OXU_BUILDS_AHEAD=(windows_build asan_build tsan_build fuzz_build)
+declare -A OXU_AHEAD=()
+OXU_AHEAD_PID=
+
+# Ends the builds ahead and what they started (their own process group), when the run ends
+# before them.
+stop_builds_ahead() {
+    [[ -z $OXU_AHEAD_PID ]] || kill -- "-$OXU_AHEAD_PID" 2>/dev/null || true
+}
+
+build_ahead() { # build_ahead LOGS STAGE...
+    local logs=$1 stage t0 status
+    shift
+    for stage in "$@"; do
+        t0=$SECONDS
+        set +e
+        (
+            set -e
+            "stage_$stage"
+        ) >"$logs/$stage.ahead.log" 2>&1
+        status=$?
+        set -e
+        echo "$((SECONDS - t0))" >"$logs/$stage.seconds"
+        echo "$status" >"$logs/$stage.status"
+    done
+}
+
+# Starts the builds of `stages` (the stages of this run) that can be built ahead.
+start_builds_ahead() { # start_builds_ahead LOGS STAGE...
+    local logs=$1 stage ahead
+    shift
+    local -a builds=()
+    [[ ${OXU_BUILD_AHEAD:-1} != 0 ]] || return 0
+    for ahead in "${OXU_BUILDS_AHEAD[@]}"; do
+        for stage in "$@"; do
+            [[ $stage == "$ahead" ]] && builds+=("$stage")
+        done
+    done
+    ((${#builds[@]} > 0)) || return 0
+    for stage in "${builds[@]}"; do
+        rm -f "$logs/$stage.status" "$logs/$stage.seconds"
+        OXU_AHEAD[$stage]=1
+    done
+    log "building ahead, beside the other stages: ${builds[*]}"
+    set -m # a process group of its own, which stop_builds_ahead can end whole
+    (
+        # What this subshell starts (compilers, linkers) takes its priorities.
+        renice -n 19 -p "$BASHPID" >/dev/null || true
+        ionice -c 3 -p "$BASHPID" 2>/dev/null || true
+        build_ahead "$logs" "${builds[@]}"
+    ) </dev/null &
+    OXU_AHEAD_PID=$!
+    set +m
+}
+
+# The stage built ahead, when its turn comes: waits for it, shows its output, returns its status.
+finish_build_ahead() { # finish_build_ahead LOGS STAGE
+    local logs=$1 stage=$2
+    while [[ ! -f $logs/$stage.status ]]; do
+        kill -0 "$OXU_AHEAD_PID" 2>/dev/null || break
+        sleep 2
+    done
+    cat "$logs/$stage.ahead.log"
+    [[ -f $logs/$stage.status ]] || {
+        echo "the build ahead ended before $stage did"
+        return 1
+    }
+    echo "(built ahead in $(cat "$logs/$stage.seconds") s)"
+    return "$(cat "$logs/$stage.status")"
+}
+
 main() {
     local stages=("$@")
     ((${#stages[@]} > 0)) || stages=("${OXU_STAGES[@]}")
@@ -186,6 +263,8 @@ main() {
     done
     install_packages "${package_stages[@]}"
     summary+=("$(printf '%-16s %5d s  ok' packages $((SECONDS - t0)))")
+    trap stop_builds_ahead EXIT
+    start_builds_ahead "$logs" "${stages[@]}"
 
     for stage in "${stages[@]}"; do
         need=${OXU_STAGE_NEEDS[$stage]:-}
@@ -199,10 +278,14 @@ main() {
             # its first failing command fails the stage, and the remaining stages still run.
             # Its output is kept too, so that the end of the run can say what failed.
             set +e
-            (
-                set -e
-                "stage_$stage"
-            ) 2>&1 | tee "$logs/$stage.log"
+            if [[ -n ${OXU_AHEAD[$stage]:-} ]]; then
+                finish_build_ahead "$logs" "$stage" 2>&1 | tee "$logs/$stage.log"
+            else
+                (
+                    set -e
+                    "stage_$stage"
+                ) 2>&1 | tee "$logs/$stage.log"
+            fi
             status=${PIPESTATUS[0]}
             set -e
             if ((status == 0)); then status=ok; else status=FAILED; fi
@@ -210,6 +293,9 @@ main() {
         result[$stage]=$status
         [[ $status == ok ]] || failed=1
         summary+=("$(printf '%-16s %5d s  %s' "$stage" $((SECONDS - t0)) "$status")")
+        if [[ -n ${OXU_AHEAD[$stage]:-} && -f $logs/$stage.seconds ]]; then
+            summary[-1]+=" (waited; built ahead in $(cat "$logs/$stage.seconds") s)"
+        fi
     done
 
     for stage in "${stages[@]}"; do
