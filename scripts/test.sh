@@ -121,9 +121,10 @@ stage_tsan_build() {
 }
 
 # The tests that run many threads at once, under ThreadSanitizer: concurrent inserts and drops,
-# the tray's selection queue, the in-process server, and the program serving concurrent
-# requests. (GTEST_FILTER reaches both test programs; each runs the names it has.)
-OXU_TSAN_TESTS='*Concurrent*:TraySelectionQueue.*:TrayDispatch.*:WebServer.*:WebConnections.*:WebServing.*'
+# the tray's selection queue, the in-process server, the program serving concurrent
+# requests, and the overlay's streams (drops sent to them from the target work while their
+# loops write). (GTEST_FILTER reaches both test programs; each runs the names it has.)
+OXU_TSAN_TESTS='*Concurrent*:TraySelectionQueue.*:TrayDispatch.*:WebServer.*:WebConnections.*:WebServing.*:OverlayRoutes.*:OverlayStreams.*'
 stage_tsan_test() {
     local dir
     dir=$(tsan_build_dir)

@@ -99,7 +99,9 @@ inline std::vector<StoredRow> stored_rows(const Program& program) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT id, ip, settings FROM settings ORDER BY id", -1, &statement,
                            nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot read " << path << ": " << sqlite3_errmsg(db);
+        ADD_FAILURE() << "cannot read " << path << ": " << sqlite3_errmsg(db) << " (code "
+                      << sqlite3_extended_errcode(db) << ", system error "
+                      << sqlite3_system_errno(db) << ")";
     } else {
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -110,7 +112,9 @@ inline std::vector<StoredRow> stored_rows(const Program& program) {
             rows.push_back({sqlite3_column_int64(statement, 0), text(1), text(2)});
         }
         if (step != SQLITE_DONE)
-            ADD_FAILURE() << "reading " << path << ": " << sqlite3_errmsg(db);
+            ADD_FAILURE() << "reading " << path << ": " << sqlite3_errmsg(db) << " (code "
+                          << sqlite3_extended_errcode(db) << ", system error "
+                          << sqlite3_system_errno(db) << ")";
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
