@@ -51,6 +51,18 @@ class ForeignWriter {
     sqlite3* db_ = nullptr;
 };
 
+// Puts `from` in place of `to` as another program would: on Windows a rename over a file fails
+// while a reader has it open without letting it be deleted (the keeper reading the database,
+// for a moment), so it tries again for a while.
+bool replace_when_free(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (replace_file(from, to))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class KeptSettings : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -86,19 +98,19 @@ TEST_F(KeptSettings, ChangesMadeByAnotherConnectionAreNoticed) {
              const std::filesystem::path other = db.parent_path() / "other.db";
              prepare_settings_db_at(other);
              ASSERT_TRUE(insert_settings_row_at(other, "other", Settings{"moved-in.txt"}));
-             ASSERT_TRUE(replace_file(other, db));
+             ASSERT_TRUE(replace_when_free(other, db));
          },
          "other | moved-in.txt"},
         {"a file that is no database moved in",
          [](const std::filesystem::path& db) {
              test::write_file(db.parent_path() / "noise", std::string(4096, '!'));
-             std::filesystem::rename(db, db.parent_path() / "kept.db");
-             ASSERT_TRUE(replace_file(db.parent_path() / "noise", db));
+             ASSERT_TRUE(replace_when_free(db, db.parent_path() / "kept.db"));
+             ASSERT_TRUE(replace_when_free(db.parent_path() / "noise", db));
          },
          "file is not a database"},
         {"the database moved back",
          [](const std::filesystem::path& db) {
-             ASSERT_TRUE(replace_file(db.parent_path() / "kept.db", db));
+             ASSERT_TRUE(replace_when_free(db.parent_path() / "kept.db", db));
          },
          "other | moved-in.txt"},
     };
