@@ -74,10 +74,20 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     std::wstring command = L"\"" + program.wstring() + L"\"";
     const std::wstring folder = working_folder.wstring();
 
-    const BOOL started = CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr,
-                                        TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                                        block.data(), folder.c_str(), &startup, &handles_->process);
-    const DWORD error = GetLastError();
+    // Wine now and then answers a start on a busy machine with ERROR_INTERNAL_ERROR; a moment
+    // later the same start works.
+    BOOL started = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            Sleep(200);
+        started = CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                                 folder.c_str(), &startup, &handles_->process);
+        error = GetLastError();
+        if (started || error != ERROR_INTERNAL_ERROR)
+            break;
+    }
     CloseHandle(write_end);
     CloseHandle(input);
     if (!started) {

@@ -455,6 +455,9 @@ TEST(TrayWindow, AfterTheRetriesTheTaskbarAnnouncementBringsTheIcon) {
     ASSERT_TRUE(SendMessageTimeoutW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
                                     SMTO_ABORTIFHUNG, kHangGuardMs, &ignored));
     EXPECT_TRUE(icon_present(tray)) << child.err().text();
+    // The program's lines reach us through its log writer and a pipe, a moment after the fact.
+    EXPECT_TRUE(eventually([&] { return count_of(child.err().text(), "icon picture shown") > 0; }))
+        << child.err().text();
     EXPECT_EQ(count_of(child.err().text(), "icon picture shown"), 1u) << child.err().text();
     EXPECT_TRUE(child.running());
 
