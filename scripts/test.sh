@@ -166,7 +166,7 @@ OXU_FAILURE_LINES='FAIL|[Ff]ailed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|e
 # Builds that start at once, one after the other, beside the stages that run in order: a test
 # stage leaves the processors idle much of the time (a program starting under Wine, a test
 # waiting for a timeout), and a build can use that. They run at the lowest processor and disk
-# priority (the idle scheduling class), so the tests beside them run nearly as on an idle machine; when its turn comes in
+# priority, so the tests beside them run nearly as on an idle machine; when its turn comes in
 # the order, such a stage waits for its build to end and shows its output there.
 # OXU_BUILD_AHEAD=0 builds each in its turn instead.
 OXU_BUILDS_AHEAD=(windows_build asan_build tsan_build fuzz_build)
@@ -215,10 +215,10 @@ start_builds_ahead() { # start_builds_ahead LOGS STAGE...
     log "building ahead, beside the other stages: ${builds[*]}"
     set -m # a process group of its own, which stop_builds_ahead can end whole
     (
-        # What this subshell starts (compilers, linkers) takes its priorities: the idle
-        # scheduling class, which any test's thread that wakes takes the processor from at once,
-        # and the idle class for the disk.
-        chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null || true
+        # What this subshell starts (compilers, linkers) takes its priorities. Not the idle
+        # scheduling class: a compiler starved there while it held something of the file
+        # system's held up the load test's database writes (a tenth of them got through).
+        renice -n 19 -p "$BASHPID" >/dev/null || true
         ionice -c 3 -p "$BASHPID" 2>/dev/null || true
         build_ahead "$logs" "${builds[@]}"
     ) </dev/null &
