@@ -216,8 +216,9 @@ start_builds_ahead() { # start_builds_ahead LOGS STAGE...
     set -m # a process group of its own, which stop_builds_ahead can end whole
     (
         # What this subshell starts (compilers, linkers) takes its priorities. Not the idle
-        # scheduling class: a compiler starved there while it held something of the file
-        # system's held up the load test's database writes (a tenth of them got through).
+        # scheduling class: in a run with it, the load test's database writes were held up (a
+        # tenth of them got through), most likely by a starved compiler holding a lock of the
+        # file system's.
         renice -n 19 -p "$BASHPID" >/dev/null || true
         ionice -c 3 -p "$BASHPID" 2>/dev/null || true
         build_ahead "$logs" "${builds[@]}"
