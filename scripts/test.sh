@@ -168,7 +168,9 @@ OXU_FAILURE_LINES='FAIL|[Ff]ailed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|e
 # waiting for a timeout), and a build can use that. They run at the lowest processor and disk
 # priority, so the tests beside them run nearly as on an idle machine; when its turn comes in
 # the order, such a stage waits for its build to end and shows its output there.
-# OXU_BUILD_AHEAD=0 builds each in its turn instead.
+# Off unless OXU_BUILD_AHEAD=1: with builds beside it, the mixed load test and the locked-database
+# fault test failed in two of four cold runs (answers 500 while the machine was busy), which is
+# still to be understood; each build then runs in its turn.
 OXU_BUILDS_AHEAD=(windows_build asan_build tsan_build fuzz_build)
 declare -A OXU_AHEAD=()
 OXU_AHEAD_PID=
@@ -201,7 +203,7 @@ start_builds_ahead() { # start_builds_ahead LOGS STAGE...
     local logs=$1 stage ahead
     shift
     local -a builds=()
-    [[ ${OXU_BUILD_AHEAD:-1} != 0 ]] || return 0
+    [[ ${OXU_BUILD_AHEAD:-0} == 1 ]] || return 0
     for ahead in "${OXU_BUILDS_AHEAD[@]}"; do
         for stage in "$@"; do
             [[ $stage == "$ahead" ]] && builds+=("$stage")
