@@ -1,5 +1,7 @@
 #include "store/settings_history.h"
 
+#include <sqlite3.h>
+
 #include <system_error>
 
 #include "platform/paths.h"
@@ -97,6 +99,11 @@ Status insert_settings_row(std::string_view ip, const Settings& settings) {
     if (!path)
         return std::unexpected(path.error());
     return insert_settings_row_at(*path, ip, settings);
+}
+
+bool settings_db_was_locked(const Error& error) {
+    // The store passes SQLite's message on as it is; a lock held too long has this one.
+    return error.message == sqlite3_errstr(SQLITE_BUSY);
 }
 
 }  // namespace oxu

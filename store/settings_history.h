@@ -63,4 +63,8 @@ Status insert_settings_row_at(const std::filesystem::path& path, std::string_vie
                               const Settings& settings);
 Result<bool> has_settings_rows_at(const std::filesystem::path& path);
 
+// Whether `error`, from one of the operations above, says only that another connection held
+// the database locked past the busy timeout: it then says nothing of what the database holds.
+bool settings_db_was_locked(const Error& error);
+
 }  // namespace oxu

@@ -157,5 +157,19 @@ TEST_F(KeptSettings, ARowThisProgramStoredCountsAtOnceAndIsThenConfirmed) {
     EXPECT_EQ(outcome(keeper.current()), "other | pending.txt");
 }
 
+// A lock held past SQLite's busy timeout says nothing of what the database holds: the read that
+// fails on it leaves the settings kept, even when the file changed since they were read (here
+// by this program's own row, whose confirming read meets the lock).
+TEST_F(KeptSettings, AReadThatMeetsALockKeepsTheSettingsKept) {
+    SettingsKeeper keeper(db_, std::chrono::hours(1));  // looks only when asked
+    ForeignWriter writer(db_);
+    keeper.stored({"9.9.9.9", Settings{"stored.txt"}});
+    keeper.wait_for_look();  // the confirming read and one more, each failing on the lock
+    EXPECT_EQ(outcome(keeper.current()), "9.9.9.9 | stored.txt");
+    writer.commit();
+    keeper.wait_for_look();
+    EXPECT_EQ(outcome(keeper.current()), "other | pending.txt");
+}
+
 }  // namespace
 }  // namespace oxu::web

@@ -9,6 +9,7 @@
 #include "platform/fatal.h"
 #include "platform/file_stamp.h"
 #include "store/settings_db.h"
+#include "store/settings_history.h"
 
 namespace oxu::web {
 
@@ -46,8 +47,9 @@ struct SettingsKeeper::State {
             const std::optional<FileStamp> seen = file_stamp(database);
             // A read is needed when the file is another or changed, and after a failed read
             // until one succeeds; and while a change may still hide (a second change within the
-            // file system's time step), though a read that then fails (another program holding
-            // the database locked) is no reason to drop settings that nothing showed are old.
+            // file system's time step). A read that fails only because another connection held
+            // the database locked is no reason to drop the settings kept: they stay, and the
+            // next look reads again.
             const bool changed = !known || !seen || *seen != *before;
             const bool settling =
                 seen && stamp_may_hide_changes(*seen, std::chrono::system_clock::now());
@@ -57,7 +59,8 @@ struct SettingsKeeper::State {
 
             hold.lock();
             if (fresh && generation == stored_generation) {
-                if (fresh->has_value() || changed) {
+                if (fresh->has_value() ||
+                    (changed && !(value && settings_db_was_locked(fresh->error())))) {
                     value = std::move(*fresh);
                     stamp = seen;
                 }
