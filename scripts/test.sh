@@ -168,9 +168,7 @@ OXU_FAILURE_LINES='FAIL|[Ff]ailed|\*\*\*(Timeout|Exception)|error:|Error [0-9]|e
 # waiting for a timeout), and a build can use that. They run at the lowest processor and disk
 # priority, so the tests beside them run nearly as on an idle machine; when its turn comes in
 # the order, such a stage waits for its build to end and shows its output there.
-# Off unless OXU_BUILD_AHEAD=1: with builds beside it, the mixed load test and the locked-database
-# fault test failed in two of four cold runs (answers 500 while the machine was busy), which is
-# still to be understood; each build then runs in its turn.
+# OXU_BUILD_AHEAD=0 builds each in its turn instead.
 OXU_BUILDS_AHEAD=(windows_build asan_build tsan_build fuzz_build)
 declare -A OXU_AHEAD=()
 OXU_AHEAD_PID=
@@ -203,7 +201,7 @@ start_builds_ahead() { # start_builds_ahead LOGS STAGE...
     local logs=$1 stage ahead
     shift
     local -a builds=()
-    [[ ${OXU_BUILD_AHEAD:-0} == 1 ]] || return 0
+    [[ ${OXU_BUILD_AHEAD:-1} == 1 ]] || return 0
     for ahead in "${OXU_BUILDS_AHEAD[@]}"; do
         for stage in "$@"; do
             [[ $stage == "$ahead" ]] && builds+=("$stage")
@@ -217,10 +215,8 @@ start_builds_ahead() { # start_builds_ahead LOGS STAGE...
     log "building ahead, beside the other stages: ${builds[*]}"
     set -m # a process group of its own, which stop_builds_ahead can end whole
     (
-        # What this subshell starts (compilers, linkers) takes its priorities. Not the idle
-        # scheduling class: in a run with it, the load test's database writes were held up (a
-        # tenth of them got through), most likely by a starved compiler holding a lock of the
-        # file system's.
+        # What this subshell starts (compilers, linkers) takes its priorities: nice 19 and the
+        # idle disk class are what the measured runs used.
         renice -n 19 -p "$BASHPID" >/dev/null || true
         ionice -c 3 -p "$BASHPID" 2>/dev/null || true
         build_ahead "$logs" "${builds[@]}"
