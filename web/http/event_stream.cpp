@@ -72,7 +72,7 @@ std::shared_ptr<Broadcast> Broadcast::make() {
     return std::shared_ptr<Broadcast>(new Broadcast());
 }
 
-void Broadcast::join(const std::shared_ptr<EventStream>& stream, std::string_view first) {
+void Broadcast::join(const std::shared_ptr<EventStream>& stream, std::string first) {
     std::lock_guard hold_stream(stream->lock_);
     if (stream->ended_ || stream->broadcast_)
         return;
@@ -83,19 +83,19 @@ void Broadcast::join(const std::shared_ptr<EventStream>& stream, std::string_vie
         stream->next_ = first_kept_ + kept_.size();
     }
     stream->broadcast_ = shared_from_this();
-    stream->first_.emplace(first);
+    stream->first_.emplace(std::move(first));
     if (stream->wake_ && !stream->woken_) {
         stream->woken_ = true;
         stream->wake_();
     }
 }
 
-void Broadcast::send(std::string_view message) {
+void Broadcast::send(std::string message) {
     std::vector<std::weak_ptr<EventStream>> idle;
     {
         std::lock_guard hold(lock_);
-        kept_.emplace_back(message);
         kept_bytes_ += message.size();
+        kept_.push_back(std::move(message));
         while (kept_.size() > 1 && kept_bytes_ > kKeptBytes) {
             kept_bytes_ -= kept_.front().size();
             kept_.pop_front();

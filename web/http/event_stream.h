@@ -21,7 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace oxu::web {
@@ -86,11 +85,11 @@ class Broadcast : public std::enable_shared_from_this<Broadcast> {
 
     // `stream` follows from now on: it takes `first`, then each message sent after this call.
     // A stream follows one broadcast, once.
-    void join(const std::shared_ptr<EventStream>& stream, std::string_view first);
+    void join(const std::shared_ptr<EventStream>& stream, std::string first);
 
     // Every stream following takes `message` after those sent before it. Never waits on a
     // client: one copy of the message, and a wake for each stream that was idle.
-    void send(std::string_view message);
+    void send(std::string message);
 
     // Streams following whose connection has not closed.
     std::size_t listeners() const;
