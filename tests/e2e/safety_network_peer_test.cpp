@@ -2,6 +2,8 @@
 // veth pair, whose two addresses are the only ones any traffic goes to. The program listens on
 // this computer's end of the pair. Skipped, with the reason, where the namespace cannot be made
 // (not root, no `ip`).
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/safety_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/network_peer.h"
 #include "web/http/error_page.h"
 
@@ -167,6 +170,36 @@ TEST_F(NetworkPeerCheck, TheDropKeyHoldsForOtherComputers) {
     EXPECT_EQ(drop->status, 200);
     EXPECT_EQ(read_file(target_), "with-the-key\n");
     EXPECT_EQ(program_->output().find(kKey), std::string::npos);
+}
+
+// Under Wine the other computer is reached through a Linux shell, which Wine starts as a process
+// of the host and gives back no process information for: the thread handle number that comes
+// back is the one the last Windows program started got. Closing it closes that program's handle
+// early, and the program's own end then closes whatever took the number in between: here a file,
+// in the network tests the database a test reads ("disk I/O error").
+TEST(NetworkPeerShell, LeavesTheHandlesOfOtherProgramsAlone) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Wine starts a Linux program without process information";
+#else
+    const std::filesystem::path linux_program = "Z:\\bin\\true";
+    const std::filesystem::path windows_program = "C:\\windows\\system32\\cmd.exe";
+    std::error_code error;
+    if (!std::filesystem::exists(linux_program, error))
+        GTEST_SKIP() << "no Linux program at " << linux_program.string() << " (not under Wine)";
+    TempFolder folder;
+    const Environment environment = ChildProcess::current_environment();
+    auto running = std::make_unique<ChildProcess>(windows_program, folder.path(), environment);
+    { ChildProcess shell(linux_program, folder.path(), environment); }
+    // Files take the free handle numbers, the lowest first: some of them the shell's end freed.
+    std::vector<std::ofstream> files;
+    for (int i = 0; i < 8; ++i)
+        files.emplace_back(folder / ("held" + std::to_string(i) + ".txt"));
+    running.reset();
+    for (std::ofstream& file : files) {
+        file << "still open" << std::flush;
+        EXPECT_TRUE(file.good()) << "a program's end closed one of the test's files";
+    }
+#endif
 }
 
 }  // namespace

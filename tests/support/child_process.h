@@ -18,7 +18,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 class ChildProcess {
   public:
     // Starts `program` with no arguments in `working_folder` with exactly `environment`.
-    // Throws std::runtime_error when it cannot be started.
+    // Throws std::runtime_error when it cannot be started. A Linux program started under Wine
+    // gives no process to watch: poll_exit never reports its end, kill leaves it, id is 0.
     ChildProcess(const std::filesystem::path& program, const std::filesystem::path& working_folder,
                  const Environment& environment);
     ~ChildProcess();  // kills the child when it still runs

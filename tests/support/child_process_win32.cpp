@@ -36,6 +36,24 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
+// Whether `program` starts as a Windows image. Wine starts any other file (a Linux program) as
+// a process of the host and fills in no process information for it: the process handle comes
+// back empty, but the thread handle and the ids are those of the last Windows program this
+// process started, and closing that number here would close a handle that is not this one's.
+bool is_windows_image(const std::filesystem::path& program) {
+    HANDLE file = CreateFileW(program.wstring().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;  // CreateProcessW will say why it cannot start it
+    char magic[2] = {};
+    DWORD n = 0;
+    const bool image = ReadFile(file, magic, sizeof magic, &n, nullptr) && n == 2 &&
+                       magic[0] == 'M' && magic[1] == 'Z';
+    CloseHandle(file);
+    return image;
+}
+
 [[noreturn]] void failed(const std::string& what) {
     throw std::runtime_error(what + ": error " + std::to_string(GetLastError()));
 }
@@ -98,6 +116,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     }
     handles_->output = read_end;
     handles_->input = input_write;
+    if (!is_windows_image(program))
+        handles_->process = {};  // no process to watch: see is_windows_image
 }
 
 ChildProcess::~ChildProcess() {
@@ -150,7 +170,7 @@ std::optional<std::string> ChildProcess::read_output() {
 }
 
 std::optional<int> ChildProcess::poll_exit() {
-    if (handles_->status)
+    if (handles_->status || !handles_->process.hProcess)
         return handles_->status;
     if (WaitForSingleObject(handles_->process.hProcess, 0) != WAIT_OBJECT_0)
         return std::nullopt;
