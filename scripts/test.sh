@@ -173,10 +173,30 @@ OXU_BUILDS_AHEAD=(windows_build asan_build tsan_build fuzz_build)
 declare -A OXU_AHEAD=()
 OXU_AHEAD_PID=
 
+# Stages that measure the program under load run with the builds ahead paused. Beside a
+# compiler's disk writes the program's database writes under Wine grew so slow that queued work
+# outlived its 10 s limit, and the mixed load test got hundreds of answers 500 ("The target did
+# not answer within 10 s.") in one cold run and in three of five runs beside a build here.
+OXU_QUIET_STAGES=(linux_load windows_load)
+
 # Ends the builds ahead and what they started (their own process group), when the run ends
-# before them.
+# before them; a paused group is woken to take the signal.
 stop_builds_ahead() {
     [[ -z $OXU_AHEAD_PID ]] || kill -- "-$OXU_AHEAD_PID" 2>/dev/null || true
+    [[ -z $OXU_AHEAD_PID ]] || kill -CONT -- "-$OXU_AHEAD_PID" 2>/dev/null || true
+}
+
+# Pauses (STOP) or resumes (CONT) the builds ahead, when any still run.
+signal_builds_ahead() { # signal_builds_ahead STOP|CONT
+    [[ -z $OXU_AHEAD_PID ]] || kill "-$1" -- "-$OXU_AHEAD_PID" 2>/dev/null || true
+}
+
+is_quiet_stage() { # is_quiet_stage STAGE
+    local quiet
+    for quiet in "${OXU_QUIET_STAGES[@]}"; do
+        [[ $1 == "$quiet" ]] && return 0
+    done
+    return 1
 }
 
 build_ahead() { # build_ahead LOGS STAGE...
@@ -283,12 +303,14 @@ main() {
             if [[ -n ${OXU_AHEAD[$stage]:-} ]]; then
                 finish_build_ahead "$logs" "$stage" 2>&1 | tee "$logs/$stage.log"
             else
+                is_quiet_stage "$stage" && signal_builds_ahead STOP
                 (
                     set -e
                     "stage_$stage"
                 ) 2>&1 | tee "$logs/$stage.log"
             fi
             status=${PIPESTATUS[0]}
+            is_quiet_stage "$stage" && signal_builds_ahead CONT
             set -e
             if ((status == 0)); then status=ok; else status=FAILED; fi
         fi

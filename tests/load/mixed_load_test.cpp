@@ -229,7 +229,9 @@ TEST(Load, ManyConnectionsMixTheRoutesAndLoseNothing) {
     report("load.problems", std::to_string(problems.size()));
     EXPECT_EQ(unfinished, 0u);
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems, the first: "
-                                  << (problems.empty() ? "" : problems.front());
+                                  << (problems.empty() ? "" : problems.front())
+                                  << "\nthe program's first failure: "
+                                  << logged_line(program, "Debug: ");
     EXPECT_GT(answered[Kind::drop], 0u);
     EXPECT_GT(answered[Kind::page], 0u);
     EXPECT_GT(answered[Kind::post], 0u);

@@ -44,8 +44,8 @@ std::string wrong_answer(Kind kind, const HttpResponse& response) {
     if (std::string wrong = malformation(response); !wrong.empty())
         return wrong;
     const int expected = kind == Kind::missing ? 404 : 200;
-    if (response.status != expected)
-        return "status " + std::to_string(response.status);
+    if (response.status != expected)  // the body says why (an error page names the fault)
+        return "status " + std::to_string(response.status) + ": " + response.body.substr(0, 300);
     const std::string type = response.header("Content-Type").value_or("(none)");
     switch (kind) {
         case Kind::drop:
