@@ -177,26 +177,19 @@ OXU_AHEAD_PID=
 # compiler's disk writes the program's database writes under Wine grew so slow that queued work
 # outlived its 10 s limit, and the mixed load test got hundreds of answers 500 ("The target did
 # not answer within 10 s.") in one cold run and in three of five runs beside a build here.
-OXU_QUIET_STAGES=(linux_load windows_load)
+declare -A OXU_QUIET=([linux_load]=1 [windows_load]=1)
 
-# Ends the builds ahead and what they started (their own process group), when the run ends
-# before them; a paused group is woken to take the signal.
-stop_builds_ahead() {
-    [[ -z $OXU_AHEAD_PID ]] || kill -- "-$OXU_AHEAD_PID" 2>/dev/null || true
-    [[ -z $OXU_AHEAD_PID ]] || kill -CONT -- "-$OXU_AHEAD_PID" 2>/dev/null || true
-}
-
-# Pauses (STOP) or resumes (CONT) the builds ahead, when any still run.
-signal_builds_ahead() { # signal_builds_ahead STOP|CONT
+# Sends SIGNAL to the builds ahead and what they started (their own process group), when any
+# still run: STOP pauses them, CONT resumes them.
+signal_builds_ahead() { # signal_builds_ahead SIGNAL
     [[ -z $OXU_AHEAD_PID ]] || kill "-$1" -- "-$OXU_AHEAD_PID" 2>/dev/null || true
 }
 
-is_quiet_stage() { # is_quiet_stage STAGE
-    local quiet
-    for quiet in "${OXU_QUIET_STAGES[@]}"; do
-        [[ $1 == "$quiet" ]] && return 0
-    done
-    return 1
+# Ends the builds ahead when the run ends before them; a paused group is woken to take the
+# signal.
+stop_builds_ahead() {
+    signal_builds_ahead TERM
+    signal_builds_ahead CONT
 }
 
 build_ahead() { # build_ahead LOGS STAGE...
@@ -221,7 +214,7 @@ start_builds_ahead() { # start_builds_ahead LOGS STAGE...
     local logs=$1 stage ahead
     shift
     local -a builds=()
-    [[ ${OXU_BUILD_AHEAD:-1} == 1 ]] || return 0
+    [[ ${OXU_BUILD_AHEAD:-1} != 0 ]] || return 0
     for ahead in "${OXU_BUILDS_AHEAD[@]}"; do
         for stage in "$@"; do
             [[ $stage == "$ahead" ]] && builds+=("$stage")
@@ -303,14 +296,14 @@ main() {
             if [[ -n ${OXU_AHEAD[$stage]:-} ]]; then
                 finish_build_ahead "$logs" "$stage" 2>&1 | tee "$logs/$stage.log"
             else
-                is_quiet_stage "$stage" && signal_builds_ahead STOP
+                [[ -z ${OXU_QUIET[$stage]:-} ]] || signal_builds_ahead STOP
                 (
                     set -e
                     "stage_$stage"
                 ) 2>&1 | tee "$logs/$stage.log"
             fi
             status=${PIPESTATUS[0]}
-            is_quiet_stage "$stage" && signal_builds_ahead CONT
+            [[ -z ${OXU_QUIET[$stage]:-} ]] || signal_builds_ahead CONT
             set -e
             if ((status == 0)); then status=ok; else status=FAILED; fi
         fi
