@@ -10,11 +10,11 @@
 #include "platform/fatal.h"
 #include "platform/shell.h"
 #include "store/settings_db.h"
+#include "targets/settings_keeper.h"
 #include "web/config.h"
 #include "web/http/server.h"
 #include "web/port_cell.h"
 #include "web/routes/route_table.h"
-#include "web/routes/settings_keeper.h"
 #include "web/server_failure.h"
 #include "web/unknown_settings.h"
 
@@ -82,7 +82,7 @@ void run_server_thread() {
     std::string doing = "The settings database cannot be prepared";
     try {
         prepare_settings_db();
-        kept_settings();  // the settings read once, before the first request
+        targets::kept_settings();  // the settings read once, before the first request
 
         const ConfigSources sources = process_config_sources();
         tell_config_file(sources);

@@ -1,8 +1,10 @@
 // When the target's time is set again after writes: once the second of two writes in one second
-// is over, not when a newer write in another second came first, not on a stuck target.
+// is over, not when a newer write in another second came first, not on a stuck target, which
+// tells the refusal to the sink handed in.
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -10,12 +12,11 @@
 
 #include "platform/content_replace.h"
 #include "platform/file_stamp.h"
+#include "targets/modified_time_touch.h"
+#include "targets/target_work.h"
 #include "tests/support/files.h"
-#include "tests/support/log_capture.h"
-#include "web/routes/modified_time_touch.h"
-#include "web/routes/target_work.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,7 +47,12 @@ TEST(ModifiedTimeTouch, TwoWritesInOneSecondAreTouchedOnceItEndsUnlessSomethingC
     // The cases run side by side, each on a target of its own.
     TargetWork work(2, 200ms);
     ModifiedTimeTouch touch(work);
-    test::LogCapture log(LogLevel::debug);
+    std::mutex failures_lock;
+    std::string failures;
+    const LogSink sink = [&](std::string_view line) {
+        const std::lock_guard hold(failures_lock);
+        failures.append(line).push_back('\n');
+    };
     std::promise<void> release;
     work.run(
         cases[2].location, [open = release.get_future().share()] { open.wait(); }, [](Status) {});
@@ -58,12 +64,12 @@ TEST(ModifiedTimeTouch, TwoWritesInOneSecondAreTouchedOnceItEndsUnlessSomethingC
         Result<Replacement> replaced = replace_content(c.file, "text\n", ReplaceMode::whole);
         ASSERT_TRUE(replaced && replaced->written);
         c.written = replaced->written;
-        touch.after_write(c.location, c.written, log.log);
-        touch.after_write(c.location, c.written, log.log);
+        touch.after_write(c.location, c.written, sink);
+        touch.after_write(c.location, c.written, sink);
         if (c.then == Then::write_in_the_next_second) {
             FileStamp later = *c.written;
             later.modified += 1s;
-            touch.after_write(c.location, later, log.log);
+            touch.after_write(c.location, later, sink);
         }
     }
     const auto second = std::chrono::floor<std::chrono::seconds>(cases[0].written->modified);
@@ -75,6 +81,13 @@ TEST(ModifiedTimeTouch, TwoWritesInOneSecondAreTouchedOnceItEndsUnlessSomethingC
         cases[2].location, [] {}, [&](Status) { idle.set_value(); });
     idle.get_future().wait();
 
+    {
+        // The refused touch is told to the sink handed in with the write.
+        const std::lock_guard hold(failures_lock);
+        EXPECT_NE(failures.find("Modification time not set again: The target has not answered"),
+                  std::string::npos)
+            << failures;
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<FileStamp> now = stamp_at(c.file);
@@ -91,4 +104,4 @@ TEST(ModifiedTimeTouch, TwoWritesInOneSecondAreTouchedOnceItEndsUnlessSomethingC
 }
 
 }  // namespace
-}  // namespace oxu::web
+}  // namespace oxu::targets

@@ -12,10 +12,10 @@
 #include "platform/files.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
+#include "targets/settings_keeper.h"
 #include "tests/support/files.h"
-#include "web/routes/settings_keeper.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 namespace {
 
 using test::TempFolder;
@@ -172,4 +172,4 @@ TEST_F(KeptSettings, AReadThatMeetsALockKeepsTheSettingsKept) {
 }
 
 }  // namespace
-}  // namespace oxu::web
+}  // namespace oxu::targets

@@ -15,6 +15,7 @@ namespace oxu::web {
 namespace {
 
 using namespace std::chrono_literals;
+using targets::TargetWork;
 
 // Far more than any read here takes: proves "answered", not speed.
 constexpr auto kViewAnswered = 10s;

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "web/routes/target_work.h"
+#include "targets/target_work.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 namespace {
 
 using namespace std::chrono_literals;
@@ -302,4 +302,4 @@ TEST(TargetWork, GivesTheValueOfTheWorkOrAnErrorWhenItThrows) {
 }
 
 }  // namespace
-}  // namespace oxu::web
+}  // namespace oxu::targets

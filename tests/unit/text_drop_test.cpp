@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "targets/target_work.h"
 #include "tests/support/files.h"
 #include "web/routes/rfc3339.h"
-#include "web/routes/target_work.h"
 #include "web/routes/text_drop.h"
 
 namespace oxu::web {
@@ -191,7 +191,7 @@ TEST(TextDropWrite, ReadOnlyTargetFailsAndKeepsItsContent) {
 // A drop's write as the route makes it: in the target work, keyed by the location.
 Status drop_through_target_work(const std::string& location, const std::string& text) {
     std::promise<Status> written;
-    target_work().run<Result<Replacement>>(
+    targets::target_work().run<Result<Replacement>>(
         location, [&] { return write_text_drop(location, text); },
         [&](Result<Result<Replacement>> result) {
             if (!result)

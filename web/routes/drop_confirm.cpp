@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "store/settings_history.h"
+#include "targets/settings_keeper.h"
 #include "web/guards/request_kind.h"
 #include "web/http/error_page.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/html_escape.h"
 #include "web/routes/rfc3339.h"
-#include "web/routes/settings_keeper.h"
 #include "web/routes/text_drop.h"
 
 namespace oxu::web {
@@ -64,7 +64,7 @@ Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode re
     std::expected<std::string, Outcome> text = text_to_show(request, log, drop_text);
     if (!text)
         return std::move(text.error());
-    Result<LatestSettings> latest = kept_settings().current();
+    Result<LatestSettings> latest = targets::kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
     Result<std::string> token = tokens.issue(std::string(request.query.value_or("")));
@@ -77,7 +77,7 @@ Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_tex
     std::expected<std::string, Outcome> text = text_to_show(request, log, drop_text);
     if (!text)
         return std::move(text.error());
-    Result<LatestSettings> latest = kept_settings().current();
+    Result<LatestSettings> latest = targets::kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
     if (request_kind(request) == RequestKind::navigation) {

@@ -9,9 +9,10 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "store/settings_history.h"
+#include "targets/settings_keeper.h"
+#include "targets/target_work.h"
+#include "targets/text_listeners.h"
 #include "web/routes/overlay_feed.h"
-#include "web/routes/settings_keeper.h"
-#include "web/routes/target_work.h"
 
 namespace oxu::web {
 
@@ -62,7 +63,7 @@ Deferred overlay_events_later(std::string location) {
         // (a read that ends later is then too late to count).
         auto joined = std::make_shared<std::atomic<bool>>(false);
         std::string target = location;
-        target_work().run(
+        targets::target_work().run(
             std::move(target),
             [location = std::move(location), stream, joined] {
                 const std::string text = read_overlay_text(location);
@@ -82,14 +83,16 @@ Deferred overlay_events_later(std::string location) {
 
 void send_overlay_text_of(std::string location) {
     std::string target = location;
-    target_work().run(
+    targets::target_work().run(
         std::move(target),
-        [location = std::move(location)] { overlay_feed().publish(read_overlay_text(location)); },
+        [location = std::move(location)] {
+            targets::text_listeners().tell(read_overlay_text(location));
+        },
         [](Status) {});
 }
 
 Outcome handle_overlay_events(const RequestView&, Log& log) {
-    Result<LatestSettings> latest = kept_settings().current();
+    Result<LatestSettings> latest = targets::kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
     return overlay_events_later(std::move(latest->settings.location));

@@ -1,5 +1,7 @@
 #include "web/routes/overlay_feed.h"
 
+#include <memory>
+
 namespace oxu::web {
 
 std::string text_event(std::string_view text) {
@@ -31,13 +33,21 @@ void OverlayFeed::publish(std::string_view text) {
     broadcast_->send(text_event(text));
 }
 
+void OverlayFeed::on_text(std::string_view text) {
+    publish(text);
+}
+
 std::size_t OverlayFeed::listeners() const {
     return broadcast_->listeners();
 }
 
 OverlayFeed& overlay_feed() {
     // Never destroyed: a drop that ends while the program exits may still publish.
-    static OverlayFeed* const feed = new OverlayFeed();
+    static OverlayFeed* const feed = [] {
+        auto made = std::make_shared<OverlayFeed>();
+        targets::text_listeners().listen(made);
+        return made.get();
+    }();
     return *feed;
 }
 

@@ -1,7 +1,7 @@
 // The overlay's feed: the streams that follow the target's text (GET /overlay/events), and what
-// sends them a new text. Texts are handed in where the target's order is kept (in the target
-// work, right after the file changed or was read), so every stream sees the texts in the order
-// the file took them, each once.
+// sends them a new text. The feed listens to the target's texts (targets/text_listeners.h), which
+// are told where the target's order is kept (in the target work, right after the file changed or
+// was read), so every stream sees the texts in the order the file took them, each once.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "targets/text_listeners.h"
 #include "web/http/event_stream.h"
 
 namespace oxu::web {
@@ -18,7 +19,7 @@ namespace oxu::web {
 // line, so that the browser still delivers it), then an empty line.
 std::string text_event(std::string_view text);
 
-class OverlayFeed {
+class OverlayFeed : public targets::TextListener {
   public:
     OverlayFeed();
 
@@ -30,6 +31,8 @@ class OverlayFeed {
     // every stream is sent it. Never waits on a client; costs one copy of the event, whatever
     // the number of streams, and a wake for each stream that was idle.
     void publish(std::string_view text);
+    // The target's listeners hand each text to publish().
+    void on_text(std::string_view text) override;
 
     // Streams following the feed whose connection has not closed.
     std::size_t listeners() const;
@@ -38,7 +41,8 @@ class OverlayFeed {
     const std::shared_ptr<Broadcast> broadcast_;
 };
 
-// The feed of the program's overlay, for the whole run.
+// The feed of the program's overlay, for the whole run, listening to the texts of the target the
+// settings name (targets::text_listeners()) from its first use.
 OverlayFeed& overlay_feed();
 
 }  // namespace oxu::web

@@ -8,15 +8,15 @@
 #include "platform/utf8.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
+#include "targets/settings_keeper.h"
+#include "targets/target_work.h"
 #include "web/guards/client_address.h"
 #include "web/http/form_body.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
 #include "web/routes/overlay_events.h"
-#include "web/routes/settings_keeper.h"
 #include "web/routes/settings_page.h"
-#include "web/routes/target_work.h"
 #include "web/routes/windows_path.h"
 
 namespace oxu::web {
@@ -86,13 +86,13 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
     return Deferred{[order = std::move(order), database = std::move(*database),
                      address = std::move(address), settings = std::move(*settings),
                      &log](Finish finish) mutable {
-        target_work().run<Result<LatestSettings>>(
+        targets::target_work().run<Result<LatestSettings>>(
             std::move(order),
             [database = std::move(database), address = std::move(address),
              settings = std::move(settings)]() mutable {
                 if (Status stored = insert_settings_row_at(database, address, settings); !stored)
                     return Result<LatestSettings>(std::unexpected(std::move(stored.error())));
-                return kept_settings().stored({std::move(address), std::move(settings)});
+                return targets::kept_settings().stored({std::move(address), std::move(settings)});
             },
             [&log, finish = std::move(finish)](Result<Result<LatestSettings>> latest) mutable {
                 if (!latest)

@@ -11,12 +11,12 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "store/settings_history.h"
+#include "targets/settings_keeper.h"
+#include "targets/target_work.h"
 #include "web/http/log_escape.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
-#include "web/routes/settings_keeper.h"
 #include "web/routes/shared_view.h"
-#include "web/routes/target_work.h"
 #include "web/routes/windows_path.h"
 
 namespace oxu::web {
@@ -236,7 +236,7 @@ std::string render_view(const std::string& location, const Result<TargetView>& v
 // drops to it out of its queue in the target work, nor keep the target work's threads busy.
 SharedViews& shared_views() {
     static SharedViews* const shared = new SharedViews(
-        target_work(), [](const std::string& location) { return view_target(location); },
+        targets::target_work(), [](const std::string& location) { return view_target(location); },
         render_view);
     return *shared;
 }
@@ -253,7 +253,7 @@ Deferred settings_page_later(std::string location) {
 }
 
 Outcome handle_settings_page(const RequestView&, Log& log) {
-    Result<LatestSettings> latest = kept_settings().current();
+    Result<LatestSettings> latest = targets::kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
     return settings_page_later(std::move(latest->settings.location));

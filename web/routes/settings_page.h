@@ -64,7 +64,7 @@ std::string render_settings_page(std::string_view location, const TargetView& vi
 std::string build_settings_page(std::string_view location);
 
 // The settings page for `location`, answered once the target was looked at in the target work
-// (web/routes/target_work.h): within its time limit, always with status 200. A target that does
+// (targets/target_work.h): within its time limit, always with status 200. A target that does
 // not answer in time, or that is stuck, shows the reason in place of its content, and the
 // verdict "NOT EXISTING" (a test that cannot be answered counts as failed). Views of one
 // target that come while its read waits or runs share that read and its page, and its one echo

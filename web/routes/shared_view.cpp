@@ -4,7 +4,7 @@
 
 namespace oxu::web {
 
-SharedViews::SharedViews(TargetWork& work, Read read, Render render)
+SharedViews::SharedViews(targets::TargetWork& work, Read read, Render render)
     : work_(work), read_(std::move(read)), render_(std::move(render)) {}
 
 void SharedViews::view(const std::string& location, Done done) {

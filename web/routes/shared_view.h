@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "targets/target_work.h"
 #include "web/routes/settings_page.h"
-#include "web/routes/target_work.h"
 
 namespace oxu::web {
 
@@ -30,18 +30,18 @@ class SharedViews {
         std::function<std::string(const std::string& location, const Result<TargetView>& view)>;
     using Done = std::move_only_function<void(const std::string& page)>;
 
-    SharedViews(TargetWork& work, Read read, Render render);
+    SharedViews(targets::TargetWork& work, Read read, Render render);
     SharedViews(const SharedViews&) = delete;
     SharedViews& operator=(const SharedViews&) = delete;
 
     // Calls `done` once with the page of `location`: made from the read that was waiting or
     // running when this was called, or from a new one. `done` runs where the target work
-    // answers (web/routes/target_work.h), after the views that came before it; it must not
+    // answers (targets/target_work.h), after the views that came before it; it must not
     // block.
     void view(const std::string& location, Done done);
 
   private:
-    TargetWork& work_;
+    targets::TargetWork& work_;
     const Read read_;
     const Render render_;
     std::mutex lock_;

@@ -7,20 +7,29 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "store/settings_history.h"
+#include "targets/modified_time_touch.h"
+#include "targets/settings_keeper.h"
+#include "targets/target_work.h"
+#include "targets/text_listeners.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
-#include "web/routes/modified_time_touch.h"
-#include "web/routes/overlay_feed.h"
 #include "web/routes/rfc3339.h"
-#include "web/routes/settings_keeper.h"
-#include "web/routes/target_work.h"
 
 namespace oxu::web {
 namespace {
 
 // Drops handed to the target work and not yet answered, for all targets.
 std::atomic<int> drops_in_progress{0};
+
+// Where a later touch of the drop's target tells that it failed: at debug level only, on standard
+// output as the server's log is (the drop's log may be gone by then).
+targets::LogSink touch_failures(const Log& log) {
+    if (log.level() != LogLevel::debug)
+        return {};
+    static Log* const failures = new Log(LogLevel::debug);
+    return [](std::string_view line) { failures->debug(line); };
+}
 
 }  // namespace
 
@@ -73,7 +82,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
         log.warning(kDropNotUtf8Warning);
         return Failure{400, std::string(kDropNotUtf8Page)};
     }
-    Result<LatestSettings> latest = kept_settings().current();
+    Result<LatestSettings> latest = targets::kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
 
@@ -85,7 +94,7 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                      replace, &log](Finish finish) mutable {
         std::string target = location;
         drops_in_progress.fetch_add(1, std::memory_order_relaxed);
-        target_work().run<Result<Replacement>>(
+        targets::target_work().run<Result<Replacement>>(
             std::move(target),
             [location = std::move(location), text = std::move(text), replace, &log] {
                 // A drop that has the program to itself answers before the replaced file is let
@@ -98,10 +107,11 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                 Result<Replacement> written = write_text_drop(location, text, replace, replaced);
                 if (written) {
                     // Readers that compare whole seconds may need the time set again, later.
-                    modified_time_touch().after_write(location, written->written, log);
+                    targets::modified_time_touch().after_write(location, written->written,
+                                                               touch_failures(log));
                     // In the target's order, so the overlay's streams see the texts as the file
                     // did.
-                    overlay_feed().publish(text);
+                    targets::text_listeners().tell(text);
                 }
                 return written;
             },

@@ -50,8 +50,8 @@ Result<Replacement> write_text_drop(std::string_view location, std::string_view 
 // `name` item logs a warning and passes (404); a text that is not UTF-8 once decoded logs
 // kDropNotUtf8Warning and fails with 400 (paragraph kDropNotUtf8Page), writing nothing. A write
 // in place that was not asked for is told in the log at debug level.
-// The settings come from memory (web/routes/settings_keeper.h); the write runs in the target work
-// (web/routes/target_work.h), so drops to one target run one at a time in order of arrival and
+// The settings come from memory (targets/settings_keeper.h); the write runs in the target work
+// (targets/target_work.h), so drops to one target run one at a time in order of arrival and
 // always leave exactly one of their texts. Store and file failures give the debug-error
 // response, and so does a target that does not answer within the target work's limit.
 Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace,

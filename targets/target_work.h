@@ -41,7 +41,7 @@
 
 #include "platform/error.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 
 // How many threads may hang in stuck calls at once, each replaced by a new one.
 inline constexpr std::size_t kStuckThreadBound = 16;
@@ -91,4 +91,4 @@ inline constexpr std::size_t kTargetThreads = 4;
 inline constexpr std::chrono::milliseconds kTargetLimit{10'000};
 TargetWork& target_work();
 
-}  // namespace oxu::web
+}  // namespace oxu::targets

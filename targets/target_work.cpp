@@ -1,4 +1,4 @@
-#include "web/routes/target_work.h"
+#include "targets/target_work.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace oxu::web {
+namespace oxu::targets {
 
 namespace {
 
@@ -292,4 +292,4 @@ TargetWork& target_work() {
     return *shared;
 }
 
-}  // namespace oxu::web
+}  // namespace oxu::targets

@@ -1,4 +1,4 @@
-#include "web/routes/settings_keeper.h"
+#include "targets/settings_keeper.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "store/settings_db.h"
 #include "store/settings_history.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 
 struct SettingsKeeper::State {
     State(std::filesystem::path database, std::chrono::milliseconds every)
@@ -131,4 +131,4 @@ SettingsKeeper& kept_settings() {
     return *keeper;
 }
 
-}  // namespace oxu::web
+}  // namespace oxu::targets

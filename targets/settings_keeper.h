@@ -19,7 +19,7 @@
 #include "platform/error.h"
 #include "store/settings_history.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 
 class SettingsKeeper {
   public:
@@ -60,4 +60,4 @@ inline constexpr std::chrono::milliseconds kSettingsLookEvery{250};
 // before serving; the first use anywhere else reads the database on that thread.
 SettingsKeeper& kept_settings();
 
-}  // namespace oxu::web
+}  // namespace oxu::targets

@@ -12,8 +12,9 @@
 //
 // The touch is target work: when it is due it is handed to the TargetWork under the target's
 // name, so it runs in order with the drops, under the same time limit, and a stuck target
-// refuses it like any other work. A touch that fails or is refused is logged at debug level and
-// forgotten. Nothing here makes a drop wait: after_write takes a lock for a map look-up.
+// refuses it like any other work. A touch that fails or is refused is told to the sink handed in
+// with the write, and forgotten. Nothing here makes a drop wait: after_write takes a lock for a map
+// look-up.
 #pragma once
 
 #include <chrono>
@@ -23,10 +24,10 @@
 #include <thread>
 
 #include "platform/file_stamp.h"
-#include "web/http/log.h"
-#include "web/routes/target_work.h"
+#include "targets/log_sink.h"
+#include "targets/target_work.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 
 // How far into the next second a touch is due: past the system's coarse file clock, which can
 // lag the wall clock by a tick (up to 10 ms).
@@ -44,10 +45,10 @@ class ModifiedTimeTouch {
     // Notes that the work for the target at `location` (UTF-8, also its name in the TargetWork)
     // just wrote the file that `written` describes (nothing: not an ordinary file, never
     // touched). Call it from that work, right after the write, so that calls for one target come
-    // in the order of the writes. A touch that fails is reported when `log` is at debug level,
-    // on standard output as the server's log is (the touch may come after `log` is gone).
+    // in the order of the writes. A touch that fails is told to `failures` (nothing when it is
+    // empty), which is kept until then.
     void after_write(const std::string& location, const std::optional<FileStamp>& written,
-                     Log& log);
+                     LogSink failures);
 
   private:
     struct State;
@@ -58,4 +59,4 @@ class ModifiedTimeTouch {
 // The one the drops share, on target_work(); never destroyed, like it.
 ModifiedTimeTouch& modified_time_touch();
 
-}  // namespace oxu::web
+}  // namespace oxu::targets

@@ -1,4 +1,4 @@
-#include "web/routes/modified_time_touch.h"
+#include "targets/modified_time_touch.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,7 +10,7 @@
 
 #include "platform/paths.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 namespace {
 
 using WallClock = std::chrono::system_clock;
@@ -25,13 +25,6 @@ Second second_of(std::chrono::sys_time<std::chrono::nanoseconds> time) {
 constexpr std::chrono::seconds kForgetAfter{2};
 constexpr std::size_t kForgetFrom = 8;
 
-// Where failed touches are reported: the server's log writes to standard output too, but it may
-// be gone by the time a touch fails.
-Log& failure_log() {
-    static Log* const log = new Log(LogLevel::debug);
-    return *log;
-}
-
 }  // namespace
 
 struct ModifiedTimeTouch::State : std::enable_shared_from_this<State> {
@@ -39,7 +32,7 @@ struct ModifiedTimeTouch::State : std::enable_shared_from_this<State> {
         WallClock::time_point due;
         FileStamp written;
         std::uint64_t generation = 0;
-        LogLevel level = LogLevel::off;  // the drop's log's
+        LogSink failures;  // the drop's
     };
 
     struct Target {
@@ -96,18 +89,17 @@ struct ModifiedTimeTouch::State : std::enable_shared_from_this<State> {
     }
 
     void hand_in(const std::string& name, Pending pending) {
-        const bool report = pending.level == LogLevel::debug;
+        LogSink failures = std::move(pending.failures);
         work.run<Status>(
             name,
             [state = shared_from_this(), name, pending = std::move(pending)]() -> Status {
                 return state->touch(name, pending);
             },
-            [report](Result<Status> touched) {
+            [failures = std::move(failures)](Result<Status> touched) {
                 const Status status =
                     touched ? std::move(*touched) : std::unexpected(touched.error());
-                if (!status && report)
-                    failure_log().debug("Modification time not set again: " +
-                                        status.error().message);
+                if (!status && failures)
+                    failures("Modification time not set again: " + status.error().message);
             });
     }
 
@@ -153,7 +145,7 @@ ModifiedTimeTouch::~ModifiedTimeTouch() {
 }
 
 void ModifiedTimeTouch::after_write(const std::string& location,
-                                    const std::optional<FileStamp>& written, Log& log) {
+                                    const std::optional<FileStamp>& written, LogSink failures) {
     const auto now = WallClock::now();
     std::lock_guard hold(state_->mutex);
     state_->forget_old(now);
@@ -174,7 +166,7 @@ void ModifiedTimeTouch::after_write(const std::string& location,
     const auto due =
         std::min<WallClock::time_point>(second + std::chrono::seconds(1) + kTouchMargin,
                                         now + std::chrono::seconds(1) + kTouchMargin);
-    entry.pending = State::Pending{due, *written, entry.generation, log.level()};
+    entry.pending = State::Pending{due, *written, entry.generation, std::move(failures)};
     state_->wake.notify_all();
 }
 
@@ -183,4 +175,4 @@ ModifiedTimeTouch& modified_time_touch() {
     return *touch;
 }
 
-}  // namespace oxu::web
+}  // namespace oxu::targets
