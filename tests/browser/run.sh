@@ -18,4 +18,5 @@ if [[ ! -d $here/node_modules/playwright-core ]]; then
 fi
 cd "$here"
 OXU_PROGRAM=$program exec node --test --test-concurrency=1 settings_page.test.mjs cross_site.test.mjs \
+    network_address.test.mjs \
     unasked_drops.test.mjs overlay.test.mjs

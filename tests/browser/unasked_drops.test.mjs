@@ -78,7 +78,7 @@ test("speculation rules and link prefetch reach the drop and write nothing", asy
     const page = await browser.newPage();
     try {
         await page.goto(`${attackerBase}/speculation.html`);
-        await program.waitForLine("Warning: Text drop refused: a browser's prefetch or prerender");
+        await program.waitForLine("Warning: Text drop refused: a browser's prefetch, prerender or preview");
         // Give the other speculative loads their time too.
         await page.waitForTimeout(2000);
         assert.equal(readFileSync(target, "utf8"), "before\n");

@@ -64,8 +64,9 @@ TEST_F(SettingsPageRoute, ExactPageForAFileWithMarkupQuotesAndAnApostrophe) {
               "Ok(\"<b>bold</b> & \\\"quoted\\\"\\nit's\\r\\n\")");
     // The file's text goes to the console as one line, its control characters escaped, right
     // before its diagnostic line: no CR LF translation on Windows either.
-    EXPECT_NE(program().output().find("<b>bold</b> & \"quoted\"\\nit's\\r\\n\nOk(\"<b>bold"),
-              std::string::npos)
+    EXPECT_NE(
+        program().output().find("Target text: <b>bold</b> & \"quoted\"\\nit's\\r\\n\nOk(\"<b>bold"),
+        std::string::npos)
         << program().output();
 
     // The build time is fixed when the program is built, not when it answers.

@@ -74,6 +74,47 @@ TEST_F(DropKeyCheck, OnlyADropThatCarriesTheKeyWrites) {
     EXPECT_NE(logged_line(program(), "refused: its `key` is not the drop key"), "");
 }
 
+// The key is the user's word that the drop is meant: a link or bookmark that carries it writes
+// at once, and so does a browser's load that carries it without fetch metadata.
+TEST_F(DropKeyCheck, ABrowserRequestThatCarriesTheKeyWritesAtOnce) {
+    const std::string key(kKey);
+    const std::string browser =
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/156.0.0.0 Safari/537.36\r\n"
+        "Accept-Language: en-US\r\n";
+    const std::string navigation =
+        browser + "Upgrade-Insecure-Requests: 1\r\nAccept: text/html,*/*;q=0.8\r\n";
+    const std::string typed = navigation +
+                              "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+                              "Sec-Fetch-Dest: document\r\nSec-Fetch-User: ?1\r\n";
+    struct Case {
+        std::string name;
+        std::string headers;
+    };
+    const std::vector<Case> cases = {
+        {"a link or bookmark without fetch metadata", navigation},
+        {"an address typed into the address bar", typed},
+        {"a page's fetch without fetch metadata", browser + "Accept: */*\r\n"},
+    };
+    int drops = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(target_, "kept\n");
+        const std::string text = "keyed" + std::to_string(drops++);
+        const auto response =
+            round_trip(port(), http_request("GET", "/yo?name=" + text + "&key=" + key, c.headers));
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 200);
+        EXPECT_TRUE(response->body.starts_with("<span>")) << response->body;
+        EXPECT_EQ(read_file(target_), text + "\n");
+
+        write_file(target_, "kept\n");
+        const auto keyless = round_trip(port(), http_request("GET", "/yo?name=" + text, c.headers));
+        ASSERT_TRUE(keyless.has_value());
+        EXPECT_EQ(keyless->status, 403);
+        EXPECT_EQ(read_file(target_), "kept\n");
+    }
+}
+
 TEST_F(DropKeyCheck, TheKeyShowsNowhere) {
     const std::string key(kKey);
     std::vector<std::optional<HttpResponse>> responses = {

@@ -62,7 +62,8 @@ TEST_F(DropKinds, LoadsThatNobodyAskedForWriteNothing) {
         {"speculation rules prefetch",
          "Sec-Purpose: prefetch\r\nSec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
          "Sec-Fetch-Dest: document\r\nUpgrade-Insecure-Requests: 1\r\n",
-         "Warning: Text drop refused: a browser's prefetch or prerender (Sec-Purpose 'prefetch') "
+         "Warning: Text drop refused: a browser's prefetch, prerender or preview (Sec-Purpose "
+         "'prefetch') "
          "changes nothing."},
         {"prerender", "Sec-Purpose: prefetch;prerender\r\n", "(Sec-Purpose 'prefetch;prerender')"},
         {"Purpose", "Purpose: prefetch\r\n", "(Purpose 'prefetch')"},
@@ -70,6 +71,8 @@ TEST_F(DropKinds, LoadsThatNobodyAskedForWriteNothing) {
          "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n",
          "Warning: Text drop refused: a browser's image load (Accept 'image/avif') changes "
          "nothing."},
+        {"Firefox's link prefetch", "X-Moz: prefetch\r\n", "(X-Moz 'prefetch')"},
+        {"Safari's link preview", "X-Purpose: preview\r\n", "(X-Purpose 'preview')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +128,59 @@ TEST_F(DropKinds, ANavigationAsksAndOnlyTheButtonsTokenWritesOnce) {
     EXPECT_EQ(read_file(target_), "before\n");
     EXPECT_NE(output_so_far().find("Warning: Text drop refused: the Write button's token is "
                                    "unknown, used or expired."),
+              std::string::npos);
+}
+
+// A browser sends no fetch metadata to an address it does not trust (the network address, the
+// computer's own name): a page's fetch, <script>, stylesheet or media there carries only the
+// browser's agent and languages, and writes nothing; devices and scripts write as before.
+TEST_F(DropKinds, ABrowsersLoadWithoutFetchMetadataWritesNothingAndSaysWhatDoes) {
+    const std::string agent =
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/156.0.0.0 Safari/537.36\r\n";
+    struct Case {
+        std::string name;
+        std::string headers;
+        bool writes;
+    };
+    const std::vector<Case> cases = {
+        {"a page's script or fetch", agent + "Accept: */*\r\nAccept-Language: en-US\r\n", false},
+        {"a page's stylesheet",
+         agent + "Accept: text/css,*/*;q=0.1\r\nAccept-Language: en-US,en;q=0.9\r\n", false},
+        {"a page's video",
+         agent + "Accept-Encoding: identity;q=1, *;q=0\r\nRange: bytes=0-\r\n"
+                 "Accept-Language: en-US\r\n",
+         false},
+        {"PowerShell",
+         "User-Agent: Mozilla/5.0 (Windows NT 10.0; Microsoft Windows 10.0.19045; en-US) "
+         "PowerShell/7.4.1\r\n",
+         true},
+        {"curl", "User-Agent: curl/7.88.1\r\nAccept: */*\r\n", true},
+        {"Node's fetch",
+         "accept: */*\r\naccept-language: *\r\nsec-fetch-mode: cors\r\nuser-agent: node\r\n", true},
+        {"Python", "User-Agent: python-requests/2.31.0\r\nAccept: */*\r\n", true},
+    };
+    int drops = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(target_, "before\n");
+        const std::string text = "load" + std::to_string(drops++);
+        const auto response = drop(text, c.headers);
+        ASSERT_TRUE(response.has_value());
+        if (c.writes) {
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(read_file(target_), text + "\n");
+            continue;
+        }
+        EXPECT_EQ(response->status, 403);
+        EXPECT_EQ(read_file(target_), "before\n");
+        EXPECT_NE(response->body.find("Devices and scripts (curl, PowerShell, a stream deck)"),
+                  std::string::npos)
+            << response->body;
+        EXPECT_NE(response->body.find("drop_key"), std::string::npos) << response->body;
+    }
+    EXPECT_NE(output_so_far().find("Warning: Text drop from 127.0.0.1 refused: a browser sent it "
+                                   "without fetch metadata"),
               std::string::npos);
 }
 

@@ -160,6 +160,65 @@ TEST_F(HostCheck, TheTextDropAndTheIconAnswerAddressesAndLocalNamesOnly) {
     EXPECT_EQ(read_file(target), "old\n");
 }
 
+// DNS rebinding through a name of the local network: a device on the network answers for
+// `x.local` (mDNS) and then points it at this computer, so a page under that name is same-origin
+// with whatever the name leads to. The settings, the overlay and a browser's drops refuse it; a
+// device's drop under it writes as before.
+TEST_F(HostCheck, ALocalNameServesDevicesDropsAndNothingElse) {
+    TempFolder folder;
+    const auto target = folder / "target.txt";
+    write_file(target, "kept\n");
+    ASSERT_EQ(set_location(port(), utf8_of(target))->status, 200);
+    const std::size_t rows = stored_rows(program()).size();
+
+    const std::string host = "Host: " + host_with_port("x.local") + "\r\n";
+    const std::string browser =
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/156.0.0.0 Safari/537.36\r\nAccept: */*\r\nAccept-Language: en-US\r\n";
+    const std::string navigation = browser + "Upgrade-Insecure-Requests: 1\r\n";
+    const std::string origin = "Origin: http://" + host_with_port("x.local") + "\r\n";
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string target;
+        std::string headers;
+        std::string body;
+    };
+    const std::vector<Case> refused = {
+        {"the page's read of the settings", "GET", "/", browser, ""},
+        {"a device's read of the settings", "GET", "/", "", ""},
+        {"the page's change of the settings", "POST", "/",
+         browser + origin + std::string(kFormType), "location=planted"},
+        {"the overlay page", "GET", "/overlay", navigation, ""},
+        {"the overlay's stream", "GET", "/overlay/events",
+         browser + "Accept: text/event-stream\r\n", ""},
+        {"the page's fetch of the drop", "GET", "/yo?name=fetched", browser, ""},
+        {"a navigation to the drop", "GET", "/yo?name=navigated", navigation, ""},
+        {"the Write button", "POST", "/yo", browser + origin + std::string(kFormType), "token=0"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::string raw = c.method + " " + c.target + " HTTP/1.1\r\n" + host + c.headers;
+        if (c.method == "POST")
+            raw += "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+        const auto response = round_trip(port(), raw + "\r\n" + c.body);
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 403);
+        EXPECT_EQ(response->body, web::error_page_body(403));
+    }
+    EXPECT_EQ(read_file(target), "kept\n");
+    EXPECT_EQ(stored_rows(program()).size(), rows);
+    EXPECT_EQ(logged_line(program(), "Warning: Host 'x.local' is a local network name"),
+              "Warning: Host 'x.local' is a local network name that another device could claim: "
+              "devices may drop text under it, browsers and the settings may not; add it to "
+              "`allowed_hosts` to serve it.");
+
+    const auto device = get_as(host_with_port("x.local"), "/yo?name=device");
+    ASSERT_TRUE(device.has_value());
+    EXPECT_EQ(device->status, 200);
+    EXPECT_EQ(read_file(target), "device\n");
+}
+
 TEST(HostCheckSetting, AllowedHostsMustBeAListOfNames) {
     ProgramOptions options = loopback_options();
     options.env.emplace_back("OXU_PYREL_ALLOWED_HOSTS", "oxu.example:8000");

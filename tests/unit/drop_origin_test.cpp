@@ -1,6 +1,6 @@
 // Which requests may drop text: anything that no browser sent for a page, the program's own
-// pages, the user's typing, and the pages the user trusts; a browser must also address this
-// computer by a name it knows.
+// pages, the user's typing, and the pages the user trusts; a browser's load that does not say
+// which page sent it only with the drop key.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -26,9 +26,8 @@ RequestView drop_with(const Headers& headers) {
     return view;
 }
 
-TEST(DropOrigin, RefusesPagesOfOtherSitesAndNamesThatAreNotThisComputers) {
-    const DropOriginPolicy policy{HostPolicy{"desk", {"oxu.example"}},
-                                  {"https://dash.example", "null"}};
+TEST(DropOrigin, RefusesPagesOfOtherSites) {
+    const DropOriginPolicy policy{{"https://dash.example", "null"}};
     struct Case {
         std::string name;
         Headers headers;
@@ -122,26 +121,9 @@ TEST(DropOrigin, RefusesPagesOfOtherSitesAndNamesThatAreNotThisComputers) {
         {"a trusted \"null\" is no Referer",
          {{"Host", "10.0.0.5:8000"}, {"Referer", "null"}},
          "origin '(none)'"},
-        // A browser must address this computer by a name it knows, as for the settings page.
-        {"DNS rebinding: the page's own name now points here",
-         {{"Host", "rebind.test:8000"}, {"Referer", "http://rebind.test:8000/attack"}},
-         "Host 'rebind.test' is not allowed"},
-        {"rebinding with Sec-Fetch-Site",
-         {{"Host", "rebind.test:8000"}, {"Sec-Fetch-Site", "same-origin"}},
-         "Host 'rebind.test' is not allowed"},
-        {"typed, under an unknown name",
-         {{"Host", "rebind.test:8000"}, {"Sec-Fetch-Site", "none"}},
-         "Host 'rebind.test'"},
-        {"typed, under the computer's name",
-         {{"Host", "DESK.local:8000"}, {"Sec-Fetch-Site", "none"}},
-         std::nullopt},
         {"own page under an allowed name",
          {{"Host", "oxu.example:8000"}, {"Origin", "http://oxu.example:8000"}},
          std::nullopt},
-        {"a browser without Host", {{"Sec-Fetch-Site", "none"}}, "without a Host header"},
-        {"a trusted page must still name this computer",
-         {{"Host", "rebind.test"}, {"Origin", "https://dash.example"}},
-         "Host 'rebind.test'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +138,7 @@ TEST(DropOrigin, RefusesPagesOfOtherSitesAndNamesThatAreNotThisComputers) {
 }
 
 TEST(DropOrigin, WithoutTrustedOriginsNoOtherPageGetsThrough) {
-    const DropOriginPolicy policy{HostPolicy{"desk", {}}, {}};
+    const DropOriginPolicy policy{{}};
     const Headers refused[] = {
         {{"Host", "127.0.0.1:8000"}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "null"}},
         {{"Host", "10.0.0.5:8000"}, {"Origin", "null"}},
@@ -190,7 +172,7 @@ TEST(DropOrigin, OriginsCompareAsOrigins) {
 
 TEST(DropOrigin, TheGuardLogsOneLineAndRefusesWith403) {
     test::LogCapture logged;
-    const Guard guard = drop_origin_guard({HostPolicy{"desk", {}}, {}});
+    const Guard guard = drop_origin_guard({{}});
     const std::optional<Failure> failure = guard(
         drop_with({{"Host", "127.0.0.1:8000"}, {"Sec-Fetch-Site", "cross-site"}}), logged.log);
     ASSERT_TRUE(failure);
@@ -199,6 +181,78 @@ TEST(DropOrigin, TheGuardLogsOneLineAndRefusesWith403) {
     EXPECT_EQ(logged.text,
               "Warning: Text drop from a page of another site refused: Sec-Fetch-Site is "
               "'cross-site'; add the page's origin to `allowed_origins` to let it drop text.\n");
+}
+
+TEST(DropOrigin, ABrowsersLoadWithoutFetchMetadataNeedsTheDropKey) {
+    const DropOriginPolicy policy{{"https://dash.example"}};
+    constexpr std::string_view kChromium =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/156.0.0.0 Safari/537.36";
+    const Headers browser = {{"Host", "192.168.1.20:8000"},
+                             {"User-Agent", kChromium},
+                             {"Accept", "*/*"},
+                             {"Accept-Language", "en-US,en;q=0.9"}};
+    const auto with = [&](Headers extra, Headers base) {
+        base.insert(base.end(), extra.begin(), extra.end());
+        return base;
+    };
+    struct Case {
+        std::string name;
+        Headers headers;
+        std::string query;
+        std::string drop_key;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"a page's fetch, script or media", browser, "name=x", "", true},
+        {"with a drop key set and not given", browser, "name=x", "k-1", true},
+        {"with another key", browser, "name=x&key=k-2", "k-1", true},
+        {"with the drop key", browser, "name=x&key=k-1", "k-1", false},
+        {"from a trusted page", with({{"Origin", "https://dash.example"}}, browser), "name=x", "",
+         false},
+        {"from a page that is not trusted", with({{"Origin", "https://evil.example"}}, browser),
+         "name=x", "", true},
+        {"a navigation asks instead", with({{"Upgrade-Insecure-Requests", "1"}}, browser), "name=x",
+         "", false},
+        {"a page's fetch with fetch metadata",
+         with({{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"}}, browser), "name=x",
+         "", false},
+        {"PowerShell",
+         {{"Host", "192.168.1.20:8000"},
+          {"User-Agent",
+           "Mozilla/5.0 (Windows NT 10.0; Microsoft Windows 10.0.19045; en-US) "
+           "PowerShell/7.4.1"}},
+         "name=x",
+         "",
+         false},
+        {"curl",
+         {{"Host", "192.168.1.20:8000"}, {"User-Agent", "curl/7.88.1"}},
+         "name=x",
+         "",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestView request = drop_with(c.headers);
+        request.query = c.query;
+        request.peer = "192.168.1.30";
+        const std::optional<Refusal> refused =
+            unmarked_browser_refusal(request, policy, c.drop_key);
+        EXPECT_EQ(refused.has_value(), c.refused);
+    }
+
+    test::LogCapture logged;
+    RequestView request = drop_with(browser);
+    request.peer = "192.168.1.30";
+    const std::optional<Failure> failure = unmarked_browser_guard(policy, "")(request, logged.log);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->status, 403u);
+    EXPECT_NE(failure->description.find("drop_key"), std::string::npos) << failure->description;
+    EXPECT_NE(failure->description.find("curl"), std::string::npos) << failure->description;
+    EXPECT_EQ(logged.text,
+              "Warning: Text drop from 192.168.1.30 refused: a browser sent it without fetch "
+              "metadata, so any page could have; a browser's request needs the drop key "
+              "(`drop_key`).\n");
 }
 
 }  // namespace

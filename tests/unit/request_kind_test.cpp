@@ -31,6 +31,9 @@ constexpr std::string_view kPageAccept =
     "*;q=0.8,application/signed-exchange;v=b3;q=0.7";
 constexpr std::string_view kImageAccept =
     "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+constexpr std::string_view kChromiumAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0.0.0 "
+    "Safari/537.36";
 
 TEST(RequestKind, HeadersTellWhatKindOfLoadARequestIs) {
     struct Case {
@@ -75,6 +78,45 @@ TEST(RequestKind, HeadersTellWhatKindOfLoadARequestIs) {
         {"Upgrade-Insecure-Requests other than 1",
          {{"Upgrade-Insecure-Requests", "0"}},
          RequestKind::plain},
+        {"Firefox's link prefetch", {{"X-Moz", "prefetch"}}, RequestKind::speculative},
+        {"Safari's link preview", {{"X-Purpose", "preview"}}, RequestKind::speculative},
+        {"a preview by Purpose", {{"Purpose", "Preview"}}, RequestKind::speculative},
+        {"another X-Moz", {{"X-Moz", "livebookmarks"}}, RequestKind::plain},
+        // What browsers send to an address they do not trust: no fetch metadata at all.
+        {"a browser's fetch, script or media without fetch metadata",
+         {{"User-Agent", kChromiumAgent}, {"Accept", "*/*"}, {"Accept-Language", "en-US"}},
+         RequestKind::unmarked_browser},
+        {"a stylesheet without fetch metadata",
+         {{"User-Agent", "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"},
+          {"Accept", "text/css,*/*;q=0.1"},
+          {"Accept-Language", "de"}},
+         RequestKind::unmarked_browser},
+        {"a browser's navigation without fetch metadata",
+         {{"User-Agent", kChromiumAgent},
+          {"Upgrade-Insecure-Requests", "1"},
+          {"Accept-Language", "en-US"}},
+         RequestKind::navigation},
+        {"a browser's image without fetch metadata",
+         {{"User-Agent", kChromiumAgent}, {"Accept", kImageAccept}, {"Accept-Language", "en"}},
+         RequestKind::image},
+        {"a browser's fetch with fetch metadata",
+         {{"User-Agent", kChromiumAgent},
+          {"Accept-Language", "en-US"},
+          {"Sec-Fetch-Site", "same-origin"},
+          {"Sec-Fetch-Mode", "cors"}},
+         RequestKind::plain},
+        {"PowerShell's Mozilla agent without a language",
+         {{"User-Agent",
+           "Mozilla/5.0 (Windows NT 10.0; Microsoft Windows 10.0.19045; en-US) "
+           "PowerShell/7.4.1"}},
+         RequestKind::plain},
+        {"Node's fetch",
+         {{"user-agent", "node"}, {"accept-language", "*"}, {"sec-fetch-mode", "cors"}},
+         RequestKind::plain},
+        {"Python",
+         {{"User-Agent", "python-requests/2.31.0"}, {"Accept", "*/*"}},
+         RequestKind::plain},
+        {"wget", {{"User-Agent", "Wget/1.21.3"}, {"Accept", "*/*"}}, RequestKind::plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,13 +126,17 @@ TEST(RequestKind, HeadersTellWhatKindOfLoadARequestIs) {
 
 TEST(RequestKind, RefusalsNameTheHeaderThatShowedTheKind) {
     EXPECT_EQ(unasked_refusal(request_with({{"Sec-Purpose", "prefetch;prerender"}}), "Text drop"),
-              "Text drop refused: a browser's prefetch or prerender (Sec-Purpose "
+              "Text drop refused: a browser's prefetch, prerender or preview (Sec-Purpose "
               "'prefetch;prerender') changes nothing.");
     EXPECT_EQ(unasked_refusal(request_with({{"Purpose", "prefetch\x01"}}), "Text drop"),
-              "Text drop refused: a browser's prefetch or prerender (Purpose 'prefetch?') changes "
+              "Text drop refused: a browser's prefetch, prerender or preview (Purpose 'prefetch?') "
+              "changes "
               "nothing.");
     EXPECT_EQ(unasked_refusal(request_with({{"Accept", kImageAccept}}), "Text drop"),
               "Text drop refused: a browser's image load (Accept 'image/avif') changes nothing.");
+    EXPECT_EQ(unasked_refusal(request_with({{"X-Moz", "prefetch"}}), "Text drop"),
+              "Text drop refused: a browser's prefetch, prerender or preview (X-Moz 'prefetch') "
+              "changes nothing.");
     EXPECT_EQ(unasked_refusal(request_with({{"Upgrade-Insecure-Requests", "1"}}), "Text drop"),
               std::nullopt);
 
@@ -155,6 +201,7 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
         Headers plain;    // to the other addresses
         Handling at_trusted;
         Handling at_network;  // the network address and the computer's own name
+        bool browser = true;  // a browser sends its agent and languages with every request
     };
     const std::vector<Case> cases = {
         {"img",
@@ -201,19 +248,22 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
          navigate_plain,
          Handling::asks,
          Handling::asks},
-        // Chromium's Local Network Access check blocks this one from public pages; a browser
-        // without it sends what a device sends, and only the drop key tells them apart.
-        {"fetch",
+        // Chromium's Local Network Access check blocks these from public pages; without fetch
+        // metadata only the browser's agent and languages tell them from a device's.
+        {"fetch, script, stylesheet, media or preload",
          {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Accept", "*/*"}},
          {{"Accept", "*/*"}},
          Handling::refused,
-         Handling::writes},
+         Handling::refused},
         {"curl or a device",
          {{"Accept", "*/*"}},
          {{"Accept", "*/*"}},
          Handling::writes,
-         Handling::writes},
+         Handling::writes,
+         false},
     };
+    const Headers browser_traits = {{"User-Agent", kChromiumAgent},
+                                    {"Accept-Language", "en-US,en;q=0.9"}};
     const std::vector<std::string> trusted = {"localhost:8000", "127.0.0.1:8000"};
     const std::vector<std::string> indirect = {"0.0.0.0:8000", "[::ffff:127.0.0.1]:8000"};
     const std::vector<std::string> network = {"192.168.1.20:8000", own + ":8000"};
@@ -221,6 +271,8 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
         const auto verdict_at = [&](const std::string& host, const Headers& headers) {
             Headers with_host = headers;
             with_host.emplace_back("Host", host);
+            if (c.browser)
+                with_host.insert(with_host.end(), browser_traits.begin(), browser_traits.end());
             return drop_handling(routes, request_with(with_host));
         };
         for (const std::string& host : trusted)
@@ -231,13 +283,23 @@ TEST(RequestKind, EveryWayAPageOrALinkReachesTheDropIsRefusedOrAsks) {
             EXPECT_EQ(verdict_at(host, c.plain), c.at_network) << c.name << " to " << host;
     }
 
-    // A page whose own name was pointed at this computer sends only what a device sends.
-    const Headers rebound = {{"Host", "evil.example:8000"},
-                             {"User-Agent", "Mozilla/5.0"},
-                             {"Accept", "*/*"},
-                             {"Accept-Encoding", "gzip, deflate"},
-                             {"Accept-Language", "en-US"}};
-    EXPECT_EQ(drop_handling(routes, request_with(rebound)), Handling::refused);
+    // A page whose own name, or a local name that a device answered for, was pointed at this
+    // computer: its fetches and navigations carry only a browser's agent and languages. A device
+    // still drops under a local name.
+    for (const std::string host : {"evil.example:8000", "x.local:8000", "printer:8000"}) {
+        SCOPED_TRACE(host);
+        const Headers rebound = {{"Host", host},
+                                 {"User-Agent", "Mozilla/5.0"},
+                                 {"Accept", "*/*"},
+                                 {"Accept-Encoding", "gzip, deflate"},
+                                 {"Accept-Language", "en-US"}};
+        EXPECT_EQ(drop_handling(routes, request_with(rebound)), Handling::refused);
+        Headers navigation = rebound;
+        navigation.emplace_back("Upgrade-Insecure-Requests", "1");
+        EXPECT_EQ(drop_handling(routes, request_with(navigation)), Handling::refused);
+    }
+    EXPECT_EQ(drop_handling(routes, request_with({{"Host", "x.local:8000"}, {"Accept", "*/*"}})),
+              Handling::writes);
     // An old device's HTTP/1.0 request may leave Host out; HTTP/1.1 requires it.
     RequestView old = request_with({});
     old.version = 10;

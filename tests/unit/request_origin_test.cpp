@@ -1,5 +1,6 @@
-// Who may reach the settings routes: the Host header against DNS rebinding, Sec-Fetch-Site and
-// Origin against cross-site posts, and the guards that put both in front of a route.
+// Who may reach the settings routes: the Host and Origin headers as they are read, Sec-Fetch-Site
+// and Origin against cross-site posts, and the guards that put the Host rule and the cross-site
+// check in front of a route.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "tests/support/http_response.h"
 #include "tests/support/log_capture.h"
 #include "web/guards/authority.h"
+#include "web/guards/host_rule.h"
 #include "web/guards/ip_literal.h"
 #include "web/guards/request_origin.h"
 #include "web/http/error_page.h"
@@ -134,60 +136,6 @@ TEST(WebOrigin, OriginsFillInTheSchemesDefaultPort) {
                                 *parse_origin("http://localhost:8000")));
 }
 
-TEST(WebOrigin, AllowedHostNames) {
-    const HostPolicy policy{"Desk-7", {"oxu.example", "Printer.Lan."}};
-    const HostPolicy nameless{std::nullopt, {}};
-    struct Case {
-        std::string name;
-        bool ip_literal;
-        bool allowed;
-        bool allowed_without_own_name;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", true, true, true},
-        {"::1", true, true, true},
-        {"192.168.1.20", true, true, true},
-        {"localhost", false, true, true},
-        {"LOCALHOST.", false, true, true},
-        {"desk-7", false, true, true},
-        {"DESK-7.local", false, true, true},
-        {"desk-7.local.", false, true, true},
-        {"desk-7.example", false, false, false},
-        {"desk-77", false, true, true},  // one label: a name of the local network
-        {"printer.", false, true, true},
-        {"oxu.example", false, true, false},
-        {"OXU.EXAMPLE.", false, true, false},
-        {"printer.lan", false, true, true},
-        {"Printer.LAN.", false, true, true},
-        {"obs.home.arpa", false, true, true},
-        {"studio.internal", false, true, true},
-        {"pc.local", false, true, true},
-        {"lan", false, true, true},
-        {".lan", false, false, false},
-        {"pc..lan", false, false, false},
-        {"home.arpa", false, false, false},
-        {"lan.evil.example", false, false, false},
-        {"evil-lan", false, true, true},
-        {"0.0.0.0", true, false, false},
-        {"0.1.2.3", true, false, false},
-        {"::", true, false, false},
-        {"::ffff:127.0.0.1", true, false, false},
-        {"::FFFF:7f00:1", true, false, false},
-        {"::127.0.0.1", true, false, false},
-        {"::ffff:0:127.0.0.1", true, true, true},  // IPv4-translated, no browser's shortcut
-        {"sub.oxu.example", false, false, false},
-        {"localhost.evil.example", false, false, false},
-        {"evil.example", false, false, false},
-        {"127.0.0.1.nip.io", false, false, false},
-        {".", false, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_allowed_host(c.name, c.ip_literal, policy), c.allowed);
-        EXPECT_EQ(is_allowed_host(c.name, c.ip_literal, nameless), c.allowed_without_own_name);
-    }
-}
-
 RequestView with_headers(const std::vector<std::pair<std::string_view, std::string_view>>& headers,
                          std::string_view method = "POST") {
     RequestView view;
@@ -195,57 +143,6 @@ RequestView with_headers(const std::vector<std::pair<std::string_view, std::stri
     view.path = "/";
     view.headers = headers;
     return view;
-}
-
-TEST(WebOrigin, HostRefusals) {
-    const HostPolicy policy{"desk", {}};
-    struct Case {
-        std::string name;
-        std::vector<std::pair<std::string_view, std::string_view>> headers;
-        std::optional<std::string> warning_holds;  // nothing: served
-    };
-    const std::vector<Case> cases = {
-        {"IP literal with port", {{"Host", "127.0.0.1:8000"}}, std::nullopt},
-        {"header name in any case", {{"hOST", "localhost"}}, std::nullopt},
-        {"own name", {{"Host", "desk:8000"}}, std::nullopt},
-        {"rebound name",
-         {{"Host", "attacker.example:8000"}},
-         "Host 'attacker.example' is not allowed; add it to `allowed_hosts` to serve it."},
-        {"no Host header", {}, "without a Host header"},
-        {"two Host headers",
-         {{"Host", "localhost"}, {"Host", "attacker.example"}},
-         "2 Host headers"},
-        {"two allowed Host headers", {{"Host", "localhost"}, {"Host", "localhost"}}, "2 Host"},
-        {"empty Host", {{"Host", ""}}, "names no host"},
-        {"not a host", {{"Host", "local host"}}, "'local host' names no host"},
-        {"control bytes are not logged",
-         {{"Host",
-           "a\x01"
-           "b"}},
-         "'a?b' names no host"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<std::string> warning = host_refusal(with_headers(c.headers), policy);
-        ASSERT_EQ(warning.has_value(), c.warning_holds.has_value()) << warning.value_or("");
-        if (warning) {
-            EXPECT_NE(warning->find(*c.warning_holds), std::string::npos) << *warning;
-        }
-    }
-    // HTTP/1.0 lets an old device leave Host out: where the route lets that pass.
-    RequestView old = with_headers({});
-    old.version = 10;
-    EXPECT_EQ(host_refusal(old, policy, Hostless::http10_passes), std::nullopt);
-    EXPECT_NE(host_refusal(old, policy), std::nullopt);
-    EXPECT_NE(host_refusal(with_headers({}), policy, Hostless::http10_passes), std::nullopt);
-    RequestView old_rebound = with_headers({{"Host", "attacker.example"}});
-    old_rebound.version = 10;
-    EXPECT_NE(host_refusal(old_rebound, policy, Hostless::http10_passes), std::nullopt);
-
-    const std::string long_name = std::string(5000, 'a') + ".example";
-    const auto warning = host_refusal(with_headers({{"Host", long_name}}), policy);
-    ASSERT_TRUE(warning);
-    EXPECT_LT(warning->size(), 400u) << "a long header is cut in the log";
 }
 
 TEST(WebOrigin, CrossSiteRefusals) {
@@ -317,7 +214,7 @@ class GuardedRoutes : public ::testing::Test {
                 return html_response(name);
             };
         };
-        const Guard host = host_guard(HostPolicy{"desk", {"oxu.example"}});
+        const Guard host = host_guard(HostPolicy{"desk", {"oxu.example"}}, HostUse::settings);
         router_.mount(
             "/", {
                      {"index", "GET", "/", count("index"), false, {host}},

@@ -63,7 +63,7 @@ TEST(SettingsFrom, OnlyThisComputerAndTheListedOnesMayChangeTheSettings) {
         request.local = c.local;
         if (c.x_real_ip)
             request.headers.emplace_back("X-Real-IP", *c.x_real_ip);
-        const std::optional<SettingsRefusal> refused = settings_from_refusal(request, listed);
+        const std::optional<Refusal> refused = settings_from_refusal(request, listed);
         EXPECT_EQ(!refused.has_value(), c.allowed) << (refused ? refused->warning : "");
     }
 }

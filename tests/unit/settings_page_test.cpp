@@ -269,15 +269,16 @@ TEST(SettingsPage, BuildsThePageForAFileAndPrintsItsText) {
     oxu::flush_console(std::chrono::seconds(10));  // written by the console's own thread
     const std::string console = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(console, "<i>dropped</i>\\n\nOk(\"<i>dropped</i>\\n\")\n");
+    EXPECT_EQ(console, "Target text: <i>dropped</i>\\n\nOk(\"<i>dropped</i>\\n\")\n");
 
-    // A dropped text that would start lines of its own stays on its one line.
+    // A dropped text that would start lines of its own, or pass for one, stays on its one line
+    // behind the prefix.
     write_file(target, "x\r\nWarning: forged\x1b[2K\n");
     ::testing::internal::CaptureStdout();
     build_settings_page(location);
     oxu::flush_console(std::chrono::seconds(10));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "x\\r\\nWarning: forged\\x1b[2K\\n\n"
+              "Target text: x\\r\\nWarning: forged\\x1b[2K\\n\n"
               "Ok(\"x\\r\\nWarning: forged\\u{1b}[2K\\n\")\n");
     write_file(target, "<i>dropped</i>\n");
     // Temporary folders are absolute on both platforms, so the verdict is OK.

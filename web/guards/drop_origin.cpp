@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "web/guards/authority.h"
+#include "web/guards/client_address.h"
+#include "web/guards/drop_key.h"
 #include "web/guards/header_values.h"
 #include "web/guards/refusal.h"
+#include "web/guards/request_kind.h"
+#include "web/guards/request_origin.h"
+#include "web/http/error_page.h"
 
 namespace oxu::web {
 
@@ -95,8 +100,6 @@ std::optional<std::string> drop_origin_refusal(const RequestView& request,
                    "; add the page's origin to `allowed_origins` to let it drop text.";
         }
     }
-    if (std::optional<std::string> refused = host_refusal(request, policy.host))
-        return "Text drop from a browser refused: " + *refused;
     return std::nullopt;
 }
 
@@ -104,6 +107,45 @@ Guard drop_origin_guard(DropOriginPolicy policy) {
     return refusing_guard([policy = std::move(policy)](const RequestView& request) {
         return drop_origin_refusal(request, policy);
     });
+}
+
+std::optional<Refusal> unmarked_browser_refusal(const RequestView& request,
+                                                const DropOriginPolicy& policy,
+                                                std::string_view drop_key) {
+    if (request_kind(request) != RequestKind::unmarked_browser)
+        return std::nullopt;
+    if (!drop_key.empty() && !drop_key_refusal(request, drop_key))
+        return std::nullopt;
+    if (const std::optional<std::string> page = page_origin(request);
+        page && is_allowed_origin(*page, policy.allowed_origins))
+        return std::nullopt;
+    std::optional<std::string_view> peer;
+    if (request.peer)
+        peer = *request.peer;
+    const std::string client = choose_client_address(peer, request.header("X-Real-IP")).address;
+    std::string paragraph;
+    paragraph.append("A web browser sent this text drop without saying which page sent it, so")
+        .append(kErrorPageBreak)
+        .append("any page open in it could have: nothing was written.")
+        .append(kErrorPageBreak)
+        .append("Devices and scripts (curl, PowerShell, a stream deck) drop text as they did.")
+        .append(kErrorPageBreak)
+        .append("A browser's request drops text with the drop key: set drop_key in oxu_pyrel.toml")
+        .append(kErrorPageBreak)
+        .append("and add &amp;key=&lt;the key&gt; to the address. Opened as a page, the address")
+        .append(kErrorPageBreak)
+        .append("asks before it writes.");
+    return Refusal{"Text drop from " + client +
+                       " refused: a browser sent it without fetch metadata, so any page could "
+                       "have; a browser's request needs the drop key (`drop_key`).",
+                   std::move(paragraph)};
+}
+
+Guard unmarked_browser_guard(DropOriginPolicy policy, std::string drop_key) {
+    return explaining_guard(
+        [policy = std::move(policy), drop_key = std::move(drop_key)](const RequestView& request) {
+            return unmarked_browser_refusal(request, policy, drop_key);
+        });
 }
 
 }  // namespace oxu::web

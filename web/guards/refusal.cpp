@@ -15,4 +15,15 @@ Guard refusing_guard(std::function<std::optional<std::string>(const RequestView&
         };
 }
 
+Guard explaining_guard(std::function<std::optional<Refusal>(const RequestView&)> check) {
+    return
+        [check = std::move(check)](const RequestView& request, Log& log) -> std::optional<Failure> {
+            std::optional<Refusal> refused = check(request);
+            if (!refused)
+                return std::nullopt;
+            log.warning(refused->warning);
+            return Failure{kForbidden, std::move(refused->page)};
+        };
+}
+
 }  // namespace oxu::web

@@ -17,4 +17,14 @@ inline constexpr unsigned kForbidden = 403;
 // the request ends in the 403 page; otherwise the request goes on.
 Guard refusing_guard(std::function<std::optional<std::string>(const RequestView&)> check);
 
+// A refusal that tells the client why, and what to do instead.
+struct Refusal {
+    std::string warning;  // the log line
+    std::string page;     // the 403 page's paragraph (HTML, lines joined by kErrorPageBreak)
+};
+
+// The guard for `check`: when it gives a refusal, its warning is logged and the request ends in
+// the 403 page that carries its paragraph; otherwise the request goes on.
+Guard explaining_guard(std::function<std::optional<Refusal>(const RequestView&)> check);
+
 }  // namespace oxu::web

@@ -21,14 +21,46 @@ bool contains_ignoring_case(std::string_view text, std::string_view word) {
     return false;
 }
 
-// The first value of `name` that names a speculative load, if any.
-std::optional<std::string_view> speculative_value(const RequestView& request,
-                                                  std::string_view name) {
-    for (std::string_view value : header_values(request, name)) {
-        if (contains_ignoring_case(value, "prefetch") || contains_ignoring_case(value, "prerender"))
-            return value;
+// The headers by which browsers mark a load that runs ahead of the user, and the words in them
+// that name one.
+constexpr std::string_view kPurposeHeaders[] = {"Sec-Purpose", "Purpose", "X-Purpose", "X-Moz"};
+constexpr std::string_view kSpeculativeWords[] = {"prefetch", "prerender", "preview"};
+
+struct Marked {
+    std::string_view header;
+    std::string_view value;
+};
+
+// The first header value that names a speculative load, if any.
+std::optional<Marked> speculative_mark(const RequestView& request) {
+    for (std::string_view name : kPurposeHeaders) {
+        for (std::string_view value : header_values(request, name)) {
+            for (std::string_view word : kSpeculativeWords) {
+                if (contains_ignoring_case(value, word))
+                    return Marked{name, value};
+            }
+        }
     }
     return std::nullopt;
+}
+
+bool has_fetch_metadata(const RequestView& request) {
+    constexpr std::string_view kPrefix = "Sec-Fetch-";
+    return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
+        return header.first.size() > kPrefix.size() &&
+               equal_ignoring_case(header.first.substr(0, kPrefix.size()), kPrefix);
+    });
+}
+
+// A browser's own User-Agent and the language list that browsers, and no device or script, send.
+bool has_browser_agent(const RequestView& request) {
+    constexpr std::string_view kMozilla = "Mozilla/";
+    const std::vector<std::string_view> agents = header_values(request, "User-Agent");
+    const bool mozilla = std::any_of(agents.begin(), agents.end(), [&](std::string_view agent) {
+        return agent.size() >= kMozilla.size() &&
+               equal_ignoring_case(agent.substr(0, kMozilla.size()), kMozilla);
+    });
+    return mozilla && !header_values(request, "Accept-Language").empty();
 }
 
 bool any_value_is(const RequestView& request, std::string_view name, std::string_view wanted) {
@@ -56,7 +88,7 @@ bool is_image_type(std::string_view media_type) {
 }  // namespace
 
 RequestKind request_kind(const RequestView& request) {
-    if (speculative_value(request, "Sec-Purpose") || speculative_value(request, "Purpose"))
+    if (speculative_mark(request))
         return RequestKind::speculative;
     if (any_value_is(request, "Sec-Fetch-Dest", "image") || is_image_type(first_accepted(request)))
         return RequestKind::image;
@@ -66,18 +98,22 @@ RequestKind request_kind(const RequestView& request) {
     }
     if (any_value_is(request, "Upgrade-Insecure-Requests", "1"))
         return RequestKind::navigation;
+    if (!has_fetch_metadata(request) && has_browser_agent(request))
+        return RequestKind::unmarked_browser;
     return RequestKind::plain;
+}
+
+bool from_browser(const RequestView& request) {
+    return has_browser_agent(request) || !header_values(request, "Sec-Fetch-Site").empty() ||
+           !header_values(request, "Origin").empty() || !header_values(request, "Referer").empty();
 }
 
 std::optional<std::string> unasked_refusal(const RequestView& request, std::string_view what) {
     switch (request_kind(request)) {
         case RequestKind::speculative: {
-            std::optional<std::string_view> value = speculative_value(request, "Sec-Purpose");
-            const std::string_view name = value ? "Sec-Purpose" : "Purpose";
-            if (!value)
-                value = speculative_value(request, "Purpose");
-            return std::string(what) + " refused: a browser's prefetch or prerender (" +
-                   std::string(name) + " '" + shown(*value) + "') changes nothing.";
+            const Marked mark = *speculative_mark(request);
+            return std::string(what) + " refused: a browser's prefetch, prerender or preview (" +
+                   std::string(mark.header) + " '" + shown(mark.value) + "') changes nothing.";
         }
         case RequestKind::image:
             return std::string(what) + " refused: a browser's image load (" +
@@ -86,6 +122,7 @@ std::optional<std::string> unasked_refusal(const RequestView& request, std::stri
                         : "Accept '" + shown(first_accepted(request)) + "'") +
                    ") changes nothing.";
         case RequestKind::navigation:
+        case RequestKind::unmarked_browser:
         case RequestKind::plain:
             break;
     }

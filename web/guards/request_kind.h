@@ -1,6 +1,7 @@
 // What kind of request this is, as far as its headers tell: a device or script, a browser's
-// navigation, a load that nobody asked for (prefetch, prerender), an image load. One pure
-// reading of the headers; the routes decide what each kind may do.
+// navigation, a load that nobody asked for (prefetch, prerender, preview), an image load, a
+// browser's load that does not say which page asked for it. One pure reading of the headers;
+// the routes decide what each kind may do.
 #pragma once
 
 #include <optional>
@@ -13,8 +14,9 @@
 namespace oxu::web {
 
 enum class RequestKind {
-    // A browser fetching ahead of the user: a `Sec-Purpose` or `Purpose` header that names
-    // "prefetch" or "prerender" (speculation rules, <link rel=prefetch>). Nobody asked for it.
+    // A browser fetching ahead of the user: a `Sec-Purpose`, `Purpose`, `X-Purpose` or `X-Moz`
+    // header that names "prefetch", "prerender" or "preview" (speculation rules,
+    // <link rel=prefetch>, a link preview). Nobody asked for it.
     speculative,
     // A browser loading an image: `Sec-Fetch-Dest: image`, or an `Accept` header whose first
     // media type is an image type (browsers send the latter to every address).
@@ -24,13 +26,26 @@ enum class RequestKind {
     // `Upgrade-Insecure-Requests: 1`. Typed addresses, links, bookmarks, forms, frames, new
     // windows, redirects and refreshes all are.
     navigation,
-    // Anything else: a device, a script, curl, or a page's own fetch().
+    // A browser's load that carries no fetch metadata (no `Sec-Fetch-*` header at all), as
+    // browsers send to addresses they do not trust (the network address, the computer's own
+    // name): a `User-Agent` that starts with "Mozilla/" and an `Accept-Language` header. A
+    // page's fetch(), <script>, stylesheet, media or preload: any page the browser shows may
+    // have sent it. Devices and scripts send no such pair (PowerShell's agent starts with
+    // "Mozilla/" but it sends no `Accept-Language`).
+    unmarked_browser,
+    // Anything else: a device, a script, curl, or a page's fetch() with fetch metadata.
     plain,
 };
 
 // The kind of `request`, the first that fits in the order above. Header names and the values
 // looked at compare without regard to case; every value of a repeated header counts.
 RequestKind request_kind(const RequestView& request);
+
+// True when a browser sent `request`, whatever for: a `User-Agent` that starts with "Mozilla/"
+// together with an `Accept-Language` header, or any `Sec-Fetch-Site`, `Origin` or `Referer`
+// header (which only browsers send for a page). Devices and scripts (curl, wget, PowerShell,
+// Node and Python clients) show none of these.
+bool from_browser(const RequestView& request);
 
 // Nothing when `request` may go on to a route that changes something; otherwise the warning
 // to log, "<what> refused: ...", naming the kind and the header that showed it. Speculative

@@ -5,7 +5,6 @@
 #include "web/guards/client_address.h"
 #include "web/guards/refusal.h"
 #include "web/http/error_page.h"
-#include "web/http/log.h"
 
 namespace oxu::web {
 
@@ -56,8 +55,8 @@ bool is_this_computer(std::string_view client, std::optional<std::string_view> l
     return own && local->find('/') == std::string_view::npos && network_contains(*own, client);
 }
 
-std::optional<SettingsRefusal> settings_from_refusal(const RequestView& request,
-                                                     const std::vector<IpNetwork>& settings_from) {
+std::optional<Refusal> settings_from_refusal(const RequestView& request,
+                                             const std::vector<IpNetwork>& settings_from) {
     std::optional<std::string_view> peer;
     if (request.peer)
         peer = *request.peer;
@@ -73,7 +72,7 @@ std::optional<SettingsRefusal> settings_from_refusal(const RequestView& request,
             }))
             return std::nullopt;
     }
-    return SettingsRefusal{
+    return Refusal{
         "Settings change from " + client +
             " refused: only this computer and the addresses in `settings_from` may change the "
             "settings.",
@@ -81,14 +80,9 @@ std::optional<SettingsRefusal> settings_from_refusal(const RequestView& request,
 }
 
 Guard settings_from_guard(std::vector<IpNetwork> settings_from) {
-    return [settings_from = std::move(settings_from)](const RequestView& request,
-                                                      Log& log) -> std::optional<Failure> {
-        std::optional<SettingsRefusal> refused = settings_from_refusal(request, settings_from);
-        if (!refused)
-            return std::nullopt;
-        log.warning(refused->warning);
-        return Failure{kForbidden, std::move(refused->page)};
-    };
+    return explaining_guard([settings_from = std::move(settings_from)](const RequestView& request) {
+        return settings_from_refusal(request, settings_from);
+    });
 }
 
 }  // namespace oxu::web

@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "web/guards/ip_network.h"
+#include "web/guards/refusal.h"
 #include "web/http/handler.h"
 #include "web/http/router.h"
 
 namespace oxu::web {
-
-struct SettingsRefusal {
-    std::string warning;  // the log line, with the client address
-    std::string page;     // the 403 page's paragraph: where the settings are changed, and how
-                          // to allow the client (HTML, lines joined by kErrorPageBreak)
-};
 
 // True when `client` (an address in standard text form) is this computer: a loopback address
 // (127.0.0.0/8, ::1, or either mapped into IPv6), or `local`, the connection's own address,
@@ -26,9 +21,11 @@ bool is_this_computer(std::string_view client, std::optional<std::string_view> l
 
 // Nothing when the client address of `request` (the one a new settings row stores: the peer,
 // or X-Real-IP from a loopback peer, see choose_client_address) is this computer's or lies in
-// one of `settings_from`; otherwise the refusal. A request without a known peer is refused.
-std::optional<SettingsRefusal> settings_from_refusal(const RequestView& request,
-                                                     const std::vector<IpNetwork>& settings_from);
+// one of `settings_from`; otherwise the refusal: its warning names the client address, its
+// paragraph says where the settings are changed and how to allow the client. A request without a
+// known peer is refused.
+std::optional<Refusal> settings_from_refusal(const RequestView& request,
+                                             const std::vector<IpNetwork>& settings_from);
 
 // The guard: logs the refusal's warning and fails the request with the 403 page that carries
 // the refusal's paragraph.

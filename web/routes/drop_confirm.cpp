@@ -58,8 +58,8 @@ std::string drop_confirm_page(std::string_view text, std::string_view location,
 }
 
 Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode replace,
-                            DropText drop_text, DropTokens& tokens) {
-    if (request_kind(request) != RequestKind::navigation)
+                            DropText drop_text, DropKey key, DropTokens& tokens) {
+    if (key == DropKey::set || request_kind(request) != RequestKind::navigation)
         return handle_text_drop(request, log, replace, drop_text);
     std::expected<std::string, Outcome> text = text_to_show(request, log, drop_text);
     if (!text)
@@ -73,14 +73,14 @@ Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode re
     return html_response(drop_confirm_page(*text, latest->settings.location, *token));
 }
 
-Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_text) {
+Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_text, DropKey key) {
     std::expected<std::string, Outcome> text = text_to_show(request, log, drop_text);
     if (!text)
         return std::move(text.error());
     Result<LatestSettings> latest = targets::kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
-    if (request_kind(request) == RequestKind::navigation) {
+    if (key == DropKey::none && request_kind(request) == RequestKind::navigation) {
         const std::string placeholder(DropTokens::kTextLength, '0');
         return html_response(drop_confirm_page(*text, latest->settings.location, placeholder));
     }

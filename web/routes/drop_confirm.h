@@ -20,17 +20,22 @@ namespace oxu::web {
 std::string drop_confirm_page(std::string_view text, std::string_view location,
                               std::string_view token);
 
+// Whether a drop key is set. The drop's guards (web/guards/route_guards.h) let a request through
+// to the handlers only with the key when one is set, so then every request carries it.
+enum class DropKey { none, set };
+
 // GET /yo: a navigation (request_kind, web/guards/request_kind.h) with the item "name" gets the
 // confirm page with a new token bound to its query, showing the text as the drop would write it
 // (`drop_text` mode; a text that is not UTF-8 once decoded gets the drop's 400), and writes
-// nothing; any other request is handle_text_drop's. A store failure, or no random bytes for a
-// token, gives the debug-error response.
+// nothing, unless it carries the drop key (`key` DropKey::set): then, as any other request, it
+// is handle_text_drop's. A store failure, or no random bytes for a token, gives the debug-error
+// response.
 Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode replace,
-                            DropText drop_text, DropTokens& tokens);
+                            DropText drop_text, DropKey key, DropTokens& tokens);
 
 // HEAD /yo: the status and headers that GET /yo would give, with nothing written and no token
 // handed out (the confirm page's length is the same with any token).
-Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_text);
+Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_text, DropKey key);
 
 // POST /yo, from the confirm page's button: the form item "token" redeemed (DropTokens) gives
 // the query of the drop it was handed out for, which is then written by handle_text_drop and

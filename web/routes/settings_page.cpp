@@ -207,11 +207,12 @@ std::string assemble_settings_page(std::string_view built_at, std::string_view l
 
 std::string render_settings_page(std::string_view location, const TargetView& view) {
     {
-        // The copy is one line, its control characters escaped as log values are, so that a
-        // dropped text cannot end it early and forge a line of the log.
+        // The copy is one line, its control characters escaped as log values are, and it starts
+        // with a fixed prefix, so that a dropped text can neither end it early nor pass for a
+        // line of the log ("Warning: ...").
         std::string console;
         if (view.content.read && !view.content.text.empty())
-            console = escape_for_log(view.content.text) + "\n";
+            console = std::string(kTargetTextPrefix) + escape_for_log(view.content.text) + "\n";
         console += content_console_line(view.content);
         write_to_console(console);
     }

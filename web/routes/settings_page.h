@@ -54,9 +54,12 @@ std::string content_console_line(const PageContent& content);
 std::string assemble_settings_page(std::string_view built_at, std::string_view location,
                                    Verdict verdict, std::string_view content);
 
-// Writes the shown text (when read and not empty; as one line, escaped as escape_for_log does) and
-// the diagnostic line to standard output, and returns the
-// page for `location` as `view` found it.
+// What starts the console's copy of the target's text.
+inline constexpr std::string_view kTargetTextPrefix = "Target text: ";
+
+// Writes the shown text (when read and not empty; as one line after kTargetTextPrefix, escaped
+// as escape_for_log does) and the diagnostic line to standard output, and returns the page for
+// `location` as `view` found it.
 std::string render_settings_page(std::string_view location, const TargetView& view);
 
 // view_target, then render_settings_page, on the calling thread. Never fails: a file that cannot
