@@ -118,6 +118,7 @@ TEST(SettingsPage, EachVerdictHasItsStyleAndStatus) {
         std::string_view status;
     };
     const Case cases[] = {
+        {Verdict::runs_as_program, "color:red;", "RUNS AS A PROGRAM"},
         {Verdict::not_existing, "color:red;", "NOT EXISTING"},
         {Verdict::not_file, "color:red;", "NOT FILE"},
         {Verdict::not_absolute, "color:red;", "NOT ABSOLUTE"},
@@ -138,6 +139,7 @@ TEST(SettingsPage, EachVerdictHasItsStyleAndStatus) {
 TEST(SettingsPage, JudgesLocationsInOrder) {
     TempFolder folder;
     write_file(folder / "file.txt", "text");
+    write_file(folder / "run.bat", "@echo off");
     std::filesystem::create_directory(folder / "sub");
     write_file(folder / "sub" / "inner.txt", "inner");
 
@@ -152,6 +154,9 @@ TEST(SettingsPage, JudgesLocationsInOrder) {
         {utf8_of(folder / "file.txt"), Verdict::ok},
         {utf8_of(folder / "sub"), Verdict::not_file},
         {utf8_of(folder / "missing.txt"), Verdict::not_existing},
+        // Judged by its name first, whether the file is there or not.
+        {utf8_of(folder / "run.bat"), Verdict::runs_as_program},
+        {utf8_of(folder / "missing.cmd"), Verdict::runs_as_program},
         {utf8_of(folder / "missing" / "file.txt"), Verdict::not_existing},
         {"", Verdict::not_existing},
         {"file.txt", Verdict::not_absolute},

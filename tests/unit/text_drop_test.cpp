@@ -161,6 +161,28 @@ TEST(TextDropWrite, FailsWithoutCreatingAnythingWhenTheLocationCannotBeOpened) {
     EXPECT_FALSE(std::filesystem::exists(folder / "x"));
 }
 
+// A location that an older build stored may name a file that Windows runs: it is never touched.
+TEST(TextDropWrite, AFileThatWindowsRunsIsNeverWritten) {
+    TempFolder folder;
+    write_file(folder / "kept.cmd", "@echo kept\n");
+    for (const std::string name : {"kept.cmd", "new.bat", "new.ps1. "}) {
+        SCOPED_TRACE(name);
+        const std::string location = utf8_of(folder / name);
+        for (const ReplaceMode mode : {ReplaceMode::whole, ReplaceMode::in_place}) {
+            const auto written = write_text_drop(location, "planted", mode);
+            ASSERT_FALSE(written.has_value());
+            EXPECT_TRUE(written.error().message.starts_with("Text drop to \"" + location +
+                                                            "\" refused: a file ending in ."))
+                << written.error().message;
+        }
+    }
+    EXPECT_EQ(read_file(folder / "kept.cmd"), "@echo kept\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.bat"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 #ifndef _WIN32
 // A drop holds the one drop lock while it opens the target: waiting there for a pipe's reader
 // that never comes would stop every later drop.

@@ -5,16 +5,19 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/runnable_file.h"
 #include "platform/utf8.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
 #include "targets/settings_keeper.h"
 #include "targets/target_work.h"
 #include "web/guards/client_address.h"
+#include "web/http/error_page.h"
 #include "web/http/form_body.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
+#include "web/routes/html_escape.h"
 #include "web/routes/overlay_events.h"
 #include "web/routes/settings_page.h"
 #include "web/routes/windows_path.h"
@@ -69,11 +72,34 @@ std::expected<Settings, unsigned> read_settings_form(std::string_view form_text,
     return std::move(*settings);
 }
 
+std::optional<Failure> runnable_location_refusal(std::string_view location, Log& log) {
+    const std::optional<std::string_view> extension = runnable_extension(location);
+    if (!extension)
+        return std::nullopt;
+    log.warning("Settings change refused: \"" + std::string(location) + "\" ends in " +
+                std::string(*extension) + ", a file that runs as a program on Windows.");
+    std::string page;
+    page.append("The location &quot;");
+    append_html_escaped(page, location);
+    page.append("&quot; ends in ")
+        .append(*extension)
+        .append(": Windows runs such a file as a program")
+        .append(kErrorPageBreak)
+        .append("(or opens it as a shortcut or an installer), so a dropped text could act on")
+        .append(kErrorPageBreak)
+        .append("this computer. Nothing was stored: choose a file ending in .txt, or another")
+        .append(kErrorPageBreak)
+        .append("text type.");
+    return Failure{422, std::move(page)};
+}
+
 Outcome handle_settings_form(const RequestView& request, Log& log) {
     std::string address = client_address(request, log);
     std::expected<Settings, unsigned> settings = read_settings_form(request.body, log);
     if (!settings)
         return Failure{settings.error()};
+    if (std::optional<Failure> refused = runnable_location_refusal(settings->location, log))
+        return std::move(*refused);
 
     // The insert can wait for as long as another program holds the database locked (SQLite's
     // busy timeout) or its folder does not answer: it runs in the target work, bounded by its

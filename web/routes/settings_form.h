@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,8 +36,15 @@ std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> 
 // (missing, extra or undecodable field) log "The incoming form failed to parse." and give 422.
 std::expected<Settings, unsigned> read_settings_form(std::string_view form_text, Log& log);
 
+// Nothing when `location` may be stored; for a location whose file Windows would run as a program
+// (platform/runnable_file.h) logs the warning `Settings change refused: "<location>" ends in
+// <extension>, a file that runs as a program on Windows.` and gives the 422 failure whose page
+// says why and what to choose instead. Every form that chooses a location asks this first.
+std::optional<Failure> runnable_location_refusal(std::string_view location, Log& log);
+
 // POST /: stores a new location from the form text in `request.body` (already read by the
-// dispatcher's form-body rules) and answers with the settings page; a store failure gives the
+// dispatcher's form-body rules) and answers with the settings page; a location that
+// runnable_location_refusal refuses gets its 422 and is not stored; a store failure gives the
 // debug-error response.
 Outcome handle_settings_form(const RequestView& request, Log& log);
 

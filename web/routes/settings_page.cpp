@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/runnable_file.h"
 #include "platform/utf8.h"
 #include "store/settings_history.h"
 #include "targets/settings_keeper.h"
@@ -59,6 +60,8 @@ std::size_t whole_characters(std::string_view text) {
 }  // namespace
 
 Verdict judge_location(std::string_view location) {
+    if (runnable_extension(location))
+        return Verdict::runs_as_program;
     // A NUL would cut the name short where the system reads it, so such a name names nothing.
     if (location.find('\0') != std::string_view::npos)
         return Verdict::not_existing;
@@ -80,6 +83,8 @@ std::string_view verdict_style(Verdict verdict) {
 
 std::string_view verdict_status(Verdict verdict) {
     switch (verdict) {
+        case Verdict::runs_as_program:
+            return "RUNS AS A PROGRAM";
         case Verdict::not_existing:
             return "NOT EXISTING";
         case Verdict::not_file:

@@ -9,16 +9,19 @@
 
 namespace oxu::web {
 
-// The verdict on a location, from three tests in order: exists, is a file, is absolute.
-enum class Verdict { not_existing, not_file, not_absolute, ok };
+// The verdict on a location: first whether Windows would run the file as a program
+// (platform/runnable_file.h; such a location is never written), then three tests in order:
+// exists, is a file, is absolute.
+enum class Verdict { runs_as_program, not_existing, not_file, not_absolute, ok };
 
-// Runs the three tests; each is asked only if the ones before it passed, and a test that cannot
-// be answered counts as failed. A relative location is tested against the current folder.
+// Judges the name first, then runs the three tests; each is asked only if the ones before it
+// passed, and a test that cannot be answered counts as failed. A relative location is tested
+// against the current folder.
 Verdict judge_location(std::string_view location);
 
 // "color:green;" for ok, "color:red;" otherwise.
 std::string_view verdict_style(Verdict verdict);
-// "OK", "NOT EXISTING", "NOT FILE" or "NOT ABSOLUTE".
+// "OK", "RUNS AS A PROGRAM", "NOT EXISTING", "NOT FILE" or "NOT ABSOLUTE".
 std::string_view verdict_status(Verdict verdict);
 
 // The most of the target file that a page shows: a longer file is cut here.

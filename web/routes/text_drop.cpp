@@ -5,6 +5,7 @@
 
 #include "platform/content_replace.h"
 #include "platform/paths.h"
+#include "platform/runnable_file.h"
 #include "platform/utf8.h"
 #include "store/settings_history.h"
 #include "targets/modified_time_touch.h"
@@ -55,6 +56,11 @@ std::optional<std::string> drop_text_from(std::string_view raw, DropText mode) {
 
 Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
                                     ReplaceMode replace, ReplacedFile replaced) {
+    // A location stored by an older build may name a file that Windows runs: never write it.
+    if (const std::optional<std::string_view> extension = runnable_extension(location))
+        return fail("Text drop to \"" + std::string(location) + "\" refused: a file ending in " +
+                    std::string(*extension) +
+                    " runs as a program on Windows; choose another location.");
     Result<std::filesystem::path> path = path_from_utf8(location);
     if (!path)
         return std::unexpected(std::move(path.error()));

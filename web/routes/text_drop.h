@@ -39,8 +39,11 @@ std::optional<std::string> drop_text_from(std::string_view raw, DropText mode);
 // ReplacedFile::hand_back it holds the replaced file, still open, to be let go. It does not
 // order concurrent calls: handle_text_drop runs them one at a time per target. Fails with
 // `Text drop to "<location>" failed: ` and the operating system's message (or "failed to write
-// whole buffer"); a location that is no valid path, with that message alone. A failed open
-// leaves the file untouched, and in mode `whole` any failure leaves the old text.
+// whole buffer"); a location that is no valid path, with that message alone. A location whose
+// file Windows would run (platform/runnable_file.h) is never opened: it fails with
+// `Text drop to "<location>" refused: a file ending in <extension> runs as a program on
+// Windows; choose another location.` A failed open leaves the file untouched, and in mode
+// `whole` any failure leaves the old text.
 Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
                                     ReplaceMode replace = ReplaceMode::whole,
                                     ReplacedFile replaced = ReplacedFile::close);
