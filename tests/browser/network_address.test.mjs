@@ -2,7 +2,8 @@
 // browser sends no fetch metadata (as to another computer of the local network): the program
 // listens on an address of the test's own (a veth pair, network_peer.mjs), and a page of another
 // site (evil.example, pointed at loopback for the browser alone) loads the drop as a script, a
-// stylesheet and a fetch.
+// stylesheet and a fetch, and asks for a double click that opens the page asking before a drop
+// writes under the second click.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -27,6 +28,14 @@ function attackerPage(url) {
 <link rel="stylesheet" href="${drop("from-a-stylesheet")}">
 <script src="${drop("from-a-script")}"></script>
 </head><body><script>fetch("${drop("from-a-fetch")}", { mode: "no-cors" });</script></body></html>`;
+    }
+    if (url.pathname === "/double.html") {
+        return `<!DOCTYPE html><html><head><title>double</title>
+<meta name="referrer" content="no-referrer"></head><body style="margin:0">
+<button id="bait" style="position:absolute;left:0;top:0;width:100vw;height:100vh">Double-click to play</button>
+<script>document.getElementById("bait").addEventListener("mousedown", () => {
+    location.href = "${drop("doubled")}";
+});</script></body></html>`;
     }
     return undefined;
 }
@@ -86,6 +95,39 @@ test("a page's script, stylesheet and fetch to the network address write nothing
         assert.equal(refused.length, 3, refused.join("\n"));
         assert.equal(readFileSync(target, "utf8"), "before\n");
         await program.waitForLine("refused: a browser sent it without fetch metadata");
+    } finally {
+        await page.close();
+    }
+});
+
+test("the ask page's Write takes only a fresh press a second after it shows", async (t) => {
+    if (peer.skip) return t.skip(`no address of the test's own: ${peer.skip}`);
+    const page = await browser.newPage();
+    const posts = () => program.output().split("\n").filter((line) => line.includes('"POST /yo"'));
+    try {
+        // The first click of a double click opens the ask page; the second lands on Write as soon
+        // as the page shows.
+        await page.goto(`${attackerBase}/double.html`);
+        await Promise.all([page.waitForURL(/yo\?name=doubled/), page.click("#bait")]);
+        await page.waitForLoadState("domcontentloaded");
+        const write = page.locator("#write");
+        const box = await write.boundingBox();
+        const middle = [box.x + box.width / 2, box.y + box.height / 2];
+        await page.mouse.click(...middle);
+        // A press that began before the button was armed, and ends after it was.
+        await page.mouse.move(...middle);
+        await page.mouse.down();
+        await page.waitForTimeout(1500);
+        await page.mouse.up();
+        await page.waitForTimeout(500);
+        assert.equal(readFileSync(target, "utf8"), "before\n");
+        assert.deepEqual(posts(), []);
+
+        // A fresh press, once the page has been seen, writes.
+        const [written] = await Promise.all([page.waitForNavigation(), write.click()]);
+        assert.equal(written.status(), 200);
+        assert.equal(await page.title(), "Written");
+        assert.equal(readFileSync(target, "utf8"), "doubled\n");
     } finally {
         await page.close();
     }

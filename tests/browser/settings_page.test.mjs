@@ -68,10 +68,9 @@ test("a location typed into the form is stored, judged and shown with its text",
             page.click('button:has-text("Write")'),
         ]);
         assert.equal(drop.status(), 200);
-        assert.match(
-            await page.textContent("span"),
-            /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00$/,
-        );
+        assert.equal(await page.title(), "Written");
+        assert.equal(await page.textContent("pre"), text);
+        assert.equal(await page.textContent("code"), target);
         assert.equal(readFileSync(target, "utf8"), `${text}\n`);
 
         await page.goto(baseUrl);

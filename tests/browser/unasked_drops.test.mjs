@@ -137,15 +137,42 @@ test("a link that redirects to the drop asks first, and its Write button writes"
         ]);
         assert.equal(written.status(), 200);
         assert.equal(readFileSync(target, "utf8"), "redirected\n");
+        assert.equal(await page.title(), "Written");
 
-        // The same token cannot write twice: going back and pressing again is refused.
+        // Going back asks again, and writes nothing by itself. (A used token is refused: the
+        // end-to-end tests press one twice.)
         writeFileSync(target, "before\n");
-        await page.goBack();
-        const [again] = await Promise.all([
-            page.waitForNavigation(),
-            page.click('button:has-text("Write")'),
-        ]);
-        assert.equal(again.status(), 403);
+        const again = await page.goBack();
+        assert.equal(again.status(), 200);
+        assert.equal(await page.title(), "Write this text?");
+        await page.waitForTimeout(1500);
+        assert.equal(readFileSync(target, "utf8"), "before\n");
+    } finally {
+        await page.close();
+    }
+});
+
+test("a long text with a run of spaces shows whole on the ask page", async () => {
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    try {
+        const text = `start${" ".repeat(160)}hidden words at the end`;
+        const drop = `http://127.0.0.1:${program.port}/yo?name=${encodeURIComponent(text)}`;
+        await page.goto(drop);
+        assert.equal(await page.title(), "Write this text?");
+        const shown = page.locator("pre");
+        assert.ok(await shown.evaluate((box) => box.scrollWidth <= box.clientWidth));
+        // The last words stand inside the window, not beyond its right edge.
+        const end = await shown.evaluate((box) => {
+            const node = [...box.childNodes].at(-1);
+            const range = document.createRange();
+            range.selectNodeContents(node);
+            const rect = range.getBoundingClientRect();
+            return { right: rect.right, bottom: rect.bottom, text: node.textContent };
+        });
+        assert.equal(end.text, "hidden words at the end");
+        assert.ok(end.right <= 800 && end.bottom <= 600, JSON.stringify(end));
+        assert.equal(await page.locator("p", { hasText: "characters in" }).textContent(),
+            "188 characters in 1 line");
         assert.equal(readFileSync(target, "utf8"), "before\n");
     } finally {
         await page.close();

@@ -28,24 +28,59 @@ class DropKinds : public SafetyTest {
         return round_trip(port(), http_request(method, "/yo?name=" + std::string(text), headers));
     }
 
-    // The token of a confirm page's button.
-    static std::string token_of(const std::string& page) {
-        const std::string marker = "name=\"token\" value=\"";
+    // The value of attribute `name` that follows `marker` in a confirm page, its HTML escapes
+    // undone.
+    static std::string attribute_after(const std::string& page, std::string_view marker,
+                                       std::string_view name) {
         const std::size_t at = page.find(marker);
-        if (at == std::string::npos)
+        const std::string start = std::string(name) + "=\"";
+        const std::size_t value = at == std::string::npos ? at : page.find(start, at);
+        if (value == std::string::npos)
             return {};
-        return page.substr(at + marker.size(),
-                           page.find('"', at + marker.size()) - at - marker.size());
+        std::string text = page.substr(value + start.size(),
+                                       page.find('"', value + start.size()) - value - start.size());
+        for (const auto& [escaped, plain] :
+             {std::pair<std::string_view, std::string_view>{"&lt;", "<"},
+              {"&gt;", ">"},
+              {"&quot;", "\""},
+              {"&amp;", "&"}}) {
+            for (std::size_t at = 0; (at = text.find(escaped, at)) != std::string::npos;)
+                text.replace(at, escaped.size(), plain), ++at;
+        }
+        return text;
     }
 
-    static std::optional<HttpResponse> press_write(std::string_view token) {
-        return round_trip(port(), http_request("POST", "/yo",
+    // What the Write button of a confirm page sends: its form's action and items.
+    struct Button {
+        std::string action;
+        std::string token;
+        std::string issued;
+        std::string location;
+    };
+    static Button button_of(const std::string& page) {
+        return {attribute_after(page, "<form method=\"post\"", "action"),
+                attribute_after(page, "name=\"token\"", "value"),
+                attribute_after(page, "name=\"issued\"", "value"),
+                attribute_after(page, "name=\"location\"", "value")};
+    }
+
+    // Presses Write as a browser does: the form posted from the page's own origin.
+    static std::optional<HttpResponse> press_write(const Button& button,
+                                                   std::string_view extra_headers = "") {
+        const std::string body = "token=" + form_encode(button.token) +
+                                 "&issued=" + form_encode(button.issued) +
+                                 "&location=" + form_encode(button.location);
+        return round_trip(port(), http_request("POST", "/" + button.action,
                                                "Origin: http://127.0.0.1\r\n"
                                                "Sec-Fetch-Site: same-origin\r\n"
                                                "Sec-Fetch-Mode: navigate\r\n"
                                                "Sec-Fetch-Dest: document\r\n" +
-                                                   kFormType,
-                                               "token=" + std::string(token)));
+                                                   std::string(extra_headers) + kFormType,
+                                               body));
+    }
+
+    static std::optional<HttpResponse> ask(std::string_view text) {
+        return drop(text, std::string(kPageAccept) + "Upgrade-Insecure-Requests: 1\r\n");
     }
 
     TempFolder folder_;
@@ -91,7 +126,7 @@ TEST_F(DropKinds, ANavigationAsksAndOnlyTheButtonsTokenWritesOnce) {
                               "Sec-Fetch-Dest: document\r\nUpgrade-Insecure-Requests: 1\r\n";
     const std::string no_fetch_headers =
         std::string(kPageAccept) + "Upgrade-Insecure-Requests: 1\r\n";
-    std::string token;
+    Button button;
     for (const std::string& headers : {typed, no_fetch_headers}) {
         const auto page = drop("a%3Cb%3E", headers);
         ASSERT_TRUE(page.has_value());
@@ -102,33 +137,136 @@ TEST_F(DropKinds, ANavigationAsksAndOnlyTheButtonsTokenWritesOnce) {
         // The text as the drop would write it, decoded, and shown as text.
         EXPECT_NE(page->body.find("a&lt;b&gt;"), std::string::npos) << page->body;
         EXPECT_EQ(read_file(target_), "before\n");
-        token = token_of(page->body);
-        EXPECT_EQ(token.size(), 32u) << page->body;
+        button = button_of(page->body);
+        EXPECT_EQ(button.action, "yo?name=a%3Cb%3E") << page->body;
+        EXPECT_EQ(button.token.size(), 32u) << page->body;
 
         const auto head = drop("a%3Cb%3E", headers, "HEAD");
         ASSERT_TRUE(head.has_value());
         EXPECT_EQ(head->status, 200);
         EXPECT_EQ(head->header("Content-Length"), std::to_string(page->body.size()));
     }
-    const auto forged = press_write(std::string(32, '0'));
-    ASSERT_TRUE(forged.has_value());
-    EXPECT_EQ(forged->status, 403);
+    Button forged = button;
+    forged.token = std::string(32, '0');
+    Button other_text = button;
+    other_text.action = "yo?name=planted";
+    Button other_location = button;
+    other_location.location = utf8_of(folder_ / "planted.txt");
+    for (const Button& wrong : {forged, other_text, other_location}) {
+        const auto refused = press_write(wrong);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->status, 403);
+        EXPECT_NE(refused->body.find("This Write does not come from a page that this program"),
+                  std::string::npos)
+            << refused->body;
+    }
     EXPECT_EQ(read_file(target_), "before\n");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "planted.txt"));
 
-    const auto written = press_write(token);
+    const auto written = press_write(button);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->status, 200);
-    EXPECT_TRUE(written->body.starts_with("<span>")) << written->body;
+    EXPECT_NE(written->body.find("<h1>Written</h1>"), std::string::npos) << written->body;
+    EXPECT_NE(written->body.find("<pre class=\"text\">a&lt;b&gt;</pre>"), std::string::npos)
+        << written->body;
+    EXPECT_NE(written->body.find("<code>" + utf8_of(target_) + "</code>"), std::string::npos)
+        << written->body;
+    EXPECT_NE(written->body.find("<a href=\"/targets\">"), std::string::npos) << written->body;
     EXPECT_EQ(read_file(target_), "a<b>\n");
 
+    // Back, then Write again: the page says the text was written already, and asks anew.
     write_file(target_, "before\n");
-    const auto again = press_write(token);
+    const auto again = press_write(button);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->status, 403);
+    EXPECT_NE(again->body.find("This text was already written from that page"), std::string::npos)
+        << again->body;
+    EXPECT_NE(again->body.find("<a href=\"yo?name=a%3Cb%3E\">Ask again</a>"), std::string::npos)
+        << again->body;
     EXPECT_EQ(read_file(target_), "before\n");
-    EXPECT_NE(output_so_far().find("Warning: Text drop refused: the Write button's token is "
-                                   "unknown, used or expired."),
+    EXPECT_NE(output_so_far().find("Warning: Text drop refused: the Write button's token is used."),
               std::string::npos);
+}
+
+// The button writes where its page said: a location chosen since the page was shown gets a page
+// that says so, and nothing is written anywhere.
+TEST_F(DropKinds, AWriteAfterTheLocationChangedWritesNothing) {
+    const auto page = ask("shown");
+    ASSERT_TRUE(page.has_value());
+    const Button button = button_of(page->body);
+    const auto moved = folder_ / "moved.txt";
+    write_file(moved, "moved\n");
+    ASSERT_EQ(set_location(port(), utf8_of(moved))->status, 200);
+
+    const auto refused = press_write(button);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_NE(
+        refused->body.find("The page asked to write to <code>" + utf8_of(target_) + "</code>"),
+        std::string::npos)
+        << refused->body;
+    EXPECT_NE(refused->body.find("but the location is now <code>" + utf8_of(moved) + "</code>"),
+              std::string::npos)
+        << refused->body;
+    EXPECT_EQ(read_file(target_), "before\n");
+    EXPECT_EQ(read_file(moved), "moved\n");
+
+    // Back where the page said, the same button writes.
+    ASSERT_EQ(set_location(port(), utf8_of(target_))->status, 200);
+    const auto written = press_write(button);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, 200);
+    EXPECT_EQ(read_file(target_), "shown\n");
+}
+
+// A write that fails tells why, on the page as in the log.
+TEST_F(DropKinds, AFailedWriteShowsItsReason) {
+    const auto missing = folder_ / "missing" / "t<x>.txt";
+    ASSERT_EQ(set_location(port(), utf8_of(missing))->status, 200);
+    const auto page = ask("lost");
+    ASSERT_TRUE(page.has_value());
+    const auto failed = press_write(button_of(page->body));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_NE(failed->body.find("<h1>500: Internal Server Error</h1>"), std::string::npos);
+    const std::string line =
+        logged_line(program(), "Warning: Text drop from the Write button failed: ");
+    ASSERT_NE(line, "");
+    std::string reason = line.substr(line.find("failed: ") + 8);
+    for (std::size_t at; (at = reason.find('<')) != std::string::npos;)
+        reason.replace(at, 1, "&lt;");
+    for (std::size_t at; (at = reason.find('>')) != std::string::npos;)
+        reason.replace(at, 1, "&gt;");
+    for (std::size_t at; (at = reason.find('"')) != std::string::npos;)
+        reason.replace(at, 1, "&quot;");
+    EXPECT_NE(failed->body.find("Nothing was written: " + reason), std::string::npos)
+        << failed->body << "\n"
+        << line;
+}
+
+// Others cannot use up the user's button: a thousand pages asked for from another address leave
+// the user's own page good.
+TEST_F(DropKinds, TheUsersWriteWorksAfterAThousandPagesForAnotherAddress) {
+    const auto mine = ask("mine");
+    ASSERT_TRUE(mine.has_value());
+    const Button button = button_of(mine->body);
+    {
+        Connection other(port());
+        const std::string request = http_request("GET", "/yo?name=flood",
+                                                 std::string(kPageAccept) +
+                                                     "Upgrade-Insecure-Requests: 1\r\n"
+                                                     "X-Real-IP: 192.0.2.77\r\n");
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_TRUE(other.send(request));
+            const auto page = other.receive();
+            ASSERT_TRUE(page.has_value());
+            ASSERT_EQ(page->status, 200);
+        }
+    }
+    const auto written = press_write(button);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->status, 200);
+    EXPECT_EQ(read_file(target_), "mine\n");
 }
 
 // A browser sends no fetch metadata to an address it does not trust (the network address, the

@@ -76,28 +76,14 @@ Result<Replacement> write_text_drop(std::string_view location, std::string_view 
     return written;
 }
 
-Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace,
-                         DropText drop_text) {
-    const std::optional<std::string_view> value = find_name_value(request.query);
-    if (!value) {
-        log.warning(kMissingNameWarning);
-        return Pass{};
-    }
-    std::optional<std::string> text = drop_text_from(*value, drop_text);
-    if (!text) {
-        log.warning(kDropNotUtf8Warning);
-        return Failure{400, std::string(kDropNotUtf8Page)};
-    }
-    Result<LatestSettings> latest = targets::kept_settings().current();
-    if (!latest)
-        return debug_error_response(latest.error().message, log);
-
+Deferred write_text_later(std::string location, std::string text, ReplaceMode replace, Log& log,
+                          DropAnswers answers) {
     // Two drops to one file must not interleave (written in place, a longer text could be left
     // partly overwritten by a shorter one; replaced whole, the later request's text must be the
     // one that stays): the target work runs them one at a time in order of arrival, and off the
     // loop, since the file may never answer.
-    return Deferred{[location = std::move(latest->settings.location), text = std::move(*text),
-                     replace, &log](Finish finish) mutable {
+    return Deferred{[location = std::move(location), text = std::move(text), replace, &log,
+                     answers = std::move(answers)](Finish finish) mutable {
         std::string target = location;
         drops_in_progress.fetch_add(1, std::memory_order_relaxed);
         targets::target_work().run<Result<Replacement>>(
@@ -121,20 +107,42 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
                 }
                 return written;
             },
-            [&log, finish = std::move(finish)](Result<Result<Replacement>> written) mutable {
+            [&log, answers = std::move(answers),
+             finish = std::move(finish)](Result<Result<Replacement>> written) mutable {
                 drops_in_progress.fetch_sub(1, std::memory_order_relaxed);
                 if (!written)
-                    return finish(debug_error_response(written.error().message, log));
+                    return finish(answers.failed(written.error().message, log));
                 if (!*written)
-                    return finish(debug_error_response(written->error().message, log));
+                    return finish(answers.failed(written->error().message, log));
                 if ((*written)->in_place)
                     log.debug("Text drop written in place: " +
                               std::string(describe(*(*written)->in_place)));
-                finish(html_response("<span>" + rfc3339_utc_now() + "</span>"));
+                finish(answers.written());
                 // The text is in place and the answer on its way: now the old file can go.
                 (*written)->replaced.reset();
             });
     }};
+}
+
+Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace,
+                         DropText drop_text) {
+    const std::optional<std::string_view> value = find_name_value(request.query);
+    if (!value) {
+        log.warning(kMissingNameWarning);
+        return Pass{};
+    }
+    std::optional<std::string> text = drop_text_from(*value, drop_text);
+    if (!text) {
+        log.warning(kDropNotUtf8Warning);
+        return Failure{400, std::string(kDropNotUtf8Page)};
+    }
+    Result<LatestSettings> latest = targets::kept_settings().current();
+    if (!latest)
+        return debug_error_response(latest.error().message, log);
+    return write_text_later(
+        std::move(latest->settings.location), std::move(*text), replace, log,
+        {[] { return html_response("<span>" + rfc3339_utc_now() + "</span>"); },
+         [](const std::string& reason, Log& log) { return debug_error_response(reason, log); }});
 }
 
 }  // namespace oxu::web

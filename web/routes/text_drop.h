@@ -1,6 +1,7 @@
 // The text drop: GET /yo?name=<text> replaces the target file's content with the text.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,22 @@ std::optional<std::string> drop_text_from(std::string_view raw, DropText mode);
 Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
                                     ReplaceMode replace = ReplaceMode::whole,
                                     ReplacedFile replaced = ReplacedFile::close);
+
+// What a drop answers once its write has ended: `written` after success, `failed` with the
+// reason (the operating system's, or the target work's when the target did not answer) after a
+// failure. Called on the target work's thread; `failed` logs what it wants known.
+struct DropAnswers {
+    std::move_only_function<Response()> written;
+    std::move_only_function<Response(const std::string& reason, Log& log)> failed;
+};
+
+// Writes `text` to `location` (write_text_drop in `replace` mode) in the target work
+// (targets/target_work.h): drops to one target run one at a time in order of arrival and
+// always leave exactly one of their texts; a target that does not answer within the target
+// work's limit fails. A text written reaches the overlay's streams and the modification-time
+// touch. Answers with `answers`.
+Deferred write_text_later(std::string location, std::string text, ReplaceMode replace, Log& log,
+                          DropAnswers answers);
 
 // GET /yo?name=<text>: replaces the target file's content with the text and a line feed, in
 // `replace` mode; the text is drop_text_from() the last `name` value in `drop_text` mode. No
