@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { writeFileSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { startProgram, launchBrowser, HANG_GUARD_MS } from "./program.mjs";
+import { startProgram, launchBrowser, chooseLocation, HANG_GUARD_MS } from "./program.mjs";
 import { makeNetworkPeer } from "./network_peer.mjs";
 
 let peer;
@@ -32,7 +32,8 @@ function attackerPage(url) {
     if (url.pathname === "/double.html") {
         return `<!DOCTYPE html><html><head><title>double</title>
 <meta name="referrer" content="no-referrer"></head><body style="margin:0">
-<button id="bait" style="position:absolute;left:0;top:0;width:100vw;height:100vh">Double-click to play</button>
+<button id="bait" style="position:absolute;left:0;top:0;width:100vw;height:100vh">
+Double-click to play</button>
 <script>document.getElementById("bait").addEventListener("mousedown", () => {
     location.href = "${drop("doubled")}";
 });</script></body></html>`;
@@ -46,7 +47,10 @@ async function waitForLines(text, count) {
     for (;;) {
         const lines = program.output().split("\n").filter((line) => line.includes(text));
         if (lines.length >= count) return lines;
-        assert.ok(Date.now() < deadline, `fewer than ${count} lines with '${text}':\n${program.output()}`);
+        assert.ok(
+            Date.now() < deadline,
+            `fewer than ${count} lines with '${text}':\n${program.output()}`,
+        );
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
 }
@@ -68,14 +72,7 @@ before(async () => {
     browser = await launchBrowser(["--host-resolver-rules=MAP evil.example 127.0.0.1"]);
     target = path.join(program.scratch, "target.txt");
     writeFileSync(target, "before\n");
-    const page = await browser.newPage();
-    try {
-        await page.goto(base);
-        await page.locator('input[name="location"]').fill(target);
-        await Promise.all([page.waitForLoadState("load"), page.click('input[type="submit"]')]);
-    } finally {
-        await page.close();
-    }
+    await chooseLocation(browser, base, target);
 });
 
 after(async () => {

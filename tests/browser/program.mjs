@@ -108,3 +108,16 @@ export function launchBrowser(extraArgs = []) {
         ],
     });
 }
+
+// Chooses `location` through the settings page at `pageUrl`, as the user does, in a new page of
+// `browser` that is closed again.
+export async function chooseLocation(browser, pageUrl, location) {
+    const page = await browser.newPage();
+    try {
+        await page.goto(pageUrl);
+        await page.locator('input[name="location"]').fill(location);
+        await Promise.all([page.waitForLoadState("load"), page.click('input[type="submit"]')]);
+    } finally {
+        await page.close();
+    }
+}

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { writeFileSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { startProgram, launchBrowser } from "./program.mjs";
+import { startProgram, launchBrowser, chooseLocation } from "./program.mjs";
 
 let program;
 let browser;
@@ -58,14 +58,7 @@ before(async () => {
     browser = await launchBrowser(["--host-resolver-rules=MAP evil.example 127.0.0.1"]);
     target = path.join(program.scratch, "target.txt");
     writeFileSync(target, "before\n");
-    const page = await browser.newPage();
-    try {
-        await page.goto(`http://localhost:${program.port}/`);
-        await page.locator('input[name="location"]').fill(target);
-        await Promise.all([page.waitForLoadState("load"), page.click('input[type="submit"]')]);
-    } finally {
-        await page.close();
-    }
+    await chooseLocation(browser, `http://localhost:${program.port}/`, target);
 });
 
 after(async () => {
@@ -78,7 +71,9 @@ test("speculation rules and link prefetch reach the drop and write nothing", asy
     const page = await browser.newPage();
     try {
         await page.goto(`${attackerBase}/speculation.html`);
-        await program.waitForLine("Warning: Text drop refused: a browser's prefetch, prerender or preview");
+        await program.waitForLine(
+            "Warning: Text drop refused: a browser's prefetch, prerender or preview",
+        );
         // Give the other speculative loads their time too.
         await page.waitForTimeout(2000);
         assert.equal(readFileSync(target, "utf8"), "before\n");
