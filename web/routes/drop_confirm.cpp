@@ -132,7 +132,7 @@ std::string drop_written_page(std::string_view text, std::string_view location) 
     const std::string_view indent = kErrorPageMainIndent;
     std::string main;
     main.reserve(1024 + 2 * text.size() + location.size());
-    main.append(indent).append("<p>Written:</p>\n");
+    main.append(indent).append("<p>This text was written</p>\n");
     append_text_and_location(main, text, location);
     main.append(indent).append(
         "<p><a href=\"/targets\">Targets and overlays</a> &middot; <a href=\"/\">Settings</a>"
@@ -186,25 +186,31 @@ Outcome handle_drop_confirmation(const RequestView& request, Log& log, ReplaceMo
     if (!token) {
         return refuse("missing", "The Write button came without its token: nothing was written.");
     }
-    switch (tokens.check(*token, issued, drop, shown)) {
-        case DropTokens::Check::good:
-            break;
-        case DropTokens::Check::unknown:
-            return refuse("unknown",
-                          "This Write does not come from a page that this program showed since it "
-                          "started:" +
-                              std::string(kErrorPageBreak) + "nothing was written.");
-        case DropTokens::Check::expired:
-            return refuse("expired",
-                          "The page that asked was shown more than five minutes ago: nothing was "
-                          "written.");
-        case DropTokens::Check::used:
-            return refuse("used",
-                          "This text was already written from that page (Write was pressed, or "
-                          "the page" +
-                              std::string(kErrorPageBreak) +
-                              "was sent again with Back): nothing more was written.");
-    }
+    // A token that is not good says why.
+    const auto refuse_token = [&](DropTokens::Check check) -> Outcome {
+        switch (check) {
+            case DropTokens::Check::unknown:
+                return refuse("unknown",
+                              "This Write does not come from a page that this program showed "
+                              "since it started:" +
+                                  std::string(kErrorPageBreak) + "nothing was written.");
+            case DropTokens::Check::expired:
+                return refuse("expired",
+                              "The page that asked was shown more than five minutes ago: "
+                              "nothing was written.");
+            case DropTokens::Check::good:
+            case DropTokens::Check::used:
+                break;
+        }
+        return refuse("used",
+                      "This text was already written from that page (Write was pressed, or the "
+                      "page" +
+                          std::string(kErrorPageBreak) +
+                          "was sent again with Back): nothing more was written.");
+    };
+    if (const DropTokens::Check check = tokens.check(*token, issued, drop, shown);
+        check != DropTokens::Check::good)
+        return refuse_token(check);
     Result<LatestSettings> latest = targets::kept_settings().current();
     if (!latest)
         return debug_error_response(latest.error().message, log);
@@ -224,10 +230,10 @@ Outcome handle_drop_confirmation(const RequestView& request, Log& log, ReplaceMo
     std::expected<std::string, Outcome> text = text_to_show(request.query, log, drop_text);
     if (!text)
         return std::move(text.error());
-    if (tokens.use(*token, issued, drop, shown) != DropTokens::Check::good)
-        return refuse("used",
-                      "This text was already written from that page: nothing more was "
-                      "written.");
+    // Used up only now, so that a page refused for its location can write once it is back.
+    if (const DropTokens::Check check = tokens.use(*token, issued, drop, shown);
+        check != DropTokens::Check::good)
+        return refuse_token(check);
     return write_text_later(
         shown, *text, replace, log,
         {[text = *text, shown] { return html_response(drop_written_page(text, shown)); },
