@@ -39,6 +39,7 @@
 #include "platform/paths.h"
 #include "platform/send_file.h"
 #include "store/settings_history.h"
+#include "targets/text_write.h"
 #include "web/http/error_page.h"
 #include "web/http/form_items.h"
 #include "web/http/http_date.h"
@@ -102,7 +103,7 @@ std::optional<std::string> answer_text(std::string_view method, std::string_view
         if (value)
             text = oxu::web::drop_text_from(*value, oxu::web::DropText::decoded);
         std::optional<std::string> location = latest_location();
-        if (!text || !location || !oxu::web::write_text_drop(*location, *text))
+        if (!text || !location || !oxu::targets::write_text_drop(*location, *text))
             return std::nullopt;
         return "<span>" + oxu::web::rfc3339_utc_now() + "</span>";
     }

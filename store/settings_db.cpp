@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "store/target_history.h"
 
 namespace oxu {
 
@@ -99,15 +100,19 @@ void prepare_settings_db_at(const std::filesystem::path& path) {
         write_lines(StandardStream::output, connection.error().debug_description() + "\n");
         fatal("failure;");
     }
-    char* message = nullptr;
-    const int rc = sqlite3_exec(connection->get(), std::string(kSettingsSchema).c_str(), nullptr,
-                                nullptr, &message);
-    if (rc != SQLITE_OK) {
-        SqliteError failure = last_sqlite_error(connection->get());
-        if (message != nullptr)
-            failure.message = message;
-        sqlite3_free(message);
-        fatal(failure.debug_description());
+    // The settings table first, as every build makes it; then the targets table, which an
+    // earlier build's database gets here too.
+    for (const std::string_view schema : {kSettingsSchema, kTargetsSchema}) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(connection->get(), std::string(schema).c_str(), nullptr,
+                                    nullptr, &message);
+        if (rc != SQLITE_OK) {
+            SqliteError failure = last_sqlite_error(connection->get());
+            if (message != nullptr)
+                failure.message = message;
+            sqlite3_free(message);
+            fatal(failure.debug_description());
+        }
     }
 }
 

@@ -74,10 +74,11 @@ std::expected<Connection, SqliteError> open_sqlite_connection(const std::filesys
 // open_sqlite_connection with its failure as a store error.
 Result<Connection> open_settings_db(const std::filesystem::path& path);
 
-// Makes sure folder, file and table exist. Every failure is a fatal error of the calling thread.
+// Makes sure folder, file and tables (settings and targets) exist. Every failure is a fatal error
+// of the calling thread.
 void prepare_settings_db();
 
-// Makes sure the database at `path` exists and holds the table. When it cannot be opened, the
+// Makes sure the database at `path` exists and holds both tables. When it cannot be opened, the
 // failure's debug description goes to standard output and the fatal error says "failure;";
 // other failures are fatal errors holding their debug description.
 void prepare_settings_db_at(const std::filesystem::path& path);

@@ -64,6 +64,18 @@ std::expected<void, SqliteError> Statement::bind_text(int index, std::string_vie
     return {};
 }
 
+std::expected<void, SqliteError> Statement::bind_integer(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK)
+        return std::unexpected(last_sqlite_error(db_));
+    return {};
+}
+
+std::expected<void, SqliteError> Statement::bind_null(int index) {
+    if (sqlite3_bind_null(statement_, index) != SQLITE_OK)
+        return std::unexpected(last_sqlite_error(db_));
+    return {};
+}
+
 std::expected<Statement::Step, SqliteError> Statement::step() {
     const int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW)
@@ -73,24 +85,45 @@ std::expected<Statement::Step, SqliteError> Statement::step() {
     return std::unexpected(last_sqlite_error(db_));
 }
 
+namespace {
+
+// The error for column `index` of `statement`, whose value is of SQLite's `type`.
+SqliteError column_type_error(sqlite3_stmt* statement, int index, int type,
+                              std::string_view expected) {
+    const char* name = sqlite3_column_name(statement, index);
+    const char* held = type == SQLITE_NULL      ? "null"
+                       : type == SQLITE_INTEGER ? "an integer"
+                       : type == SQLITE_FLOAT   ? "a real number"
+                       : type == SQLITE_TEXT    ? "text"
+                                                : "a blob";
+    return SqliteError{SQLITE_MISMATCH, "column `" + std::string(name != nullptr ? name : "?") +
+                                            "` holds " + held + ", expected " +
+                                            std::string(expected)};
+}
+
+}  // namespace
+
 std::expected<std::string, SqliteError> Statement::column_text(int index) const {
     const int type = sqlite3_column_type(statement_, index);
-    if (type != SQLITE_TEXT) {
-        const char* name = sqlite3_column_name(statement_, index);
-        const char* held = type == SQLITE_NULL      ? "null"
-                           : type == SQLITE_INTEGER ? "an integer"
-                           : type == SQLITE_FLOAT   ? "a real number"
-                                                    : "a blob";
-        return std::unexpected(
-            SqliteError{SQLITE_MISMATCH, "column `" + std::string(name != nullptr ? name : "?") +
-                                             "` holds " + held + ", expected text"});
-    }
+    if (type != SQLITE_TEXT)
+        return std::unexpected(column_type_error(statement_, index, type, "text"));
     // Text first, then its length: that order keeps the length in UTF-8 bytes.
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
     const int length = sqlite3_column_bytes(statement_, index);
     if (text == nullptr)
         return std::unexpected(last_sqlite_error(db_));  // out of memory
     return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::expected<std::int64_t, SqliteError> Statement::column_integer(int index) const {
+    const int type = sqlite3_column_type(statement_, index);
+    if (type != SQLITE_INTEGER)
+        return std::unexpected(column_type_error(statement_, index, type, "an integer"));
+    return sqlite3_column_int64(statement_, index);
+}
+
+bool Statement::column_is_null(int index) const {
+    return sqlite3_column_type(statement_, index) == SQLITE_NULL;
 }
 
 }  // namespace oxu

@@ -1,6 +1,7 @@
 // A prepared SQLite statement, finalised when the owner goes away.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class Statement {
 
     // Binds UTF-8 text (copied) to the 1-based parameter `index`.
     std::expected<void, SqliteError> bind_text(int index, std::string_view text);
+    // Binds an integer, or SQL NULL, to the 1-based parameter `index`.
+    std::expected<void, SqliteError> bind_integer(int index, std::int64_t value);
+    std::expected<void, SqliteError> bind_null(int index);
 
     enum class Step { row, done };
 
@@ -41,6 +45,10 @@ class Statement {
     // The text of column `index` (0-based) of the current row. A value of any other type (null,
     // a number, a blob) is an error naming the column and what it holds.
     std::expected<std::string, SqliteError> column_text(int index) const;
+    // The integer of column `index`; any other type is an error as for column_text.
+    std::expected<std::int64_t, SqliteError> column_integer(int index) const;
+    // Whether column `index` of the current row holds SQL NULL.
+    bool column_is_null(int index) const;
 
   private:
     Statement(sqlite3* db, sqlite3_stmt* statement) noexcept : db_(db), statement_(statement) {}

@@ -1,5 +1,6 @@
 #include "targets/settings_keeper.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "platform/file_stamp.h"
 #include "store/settings_db.h"
 #include "store/settings_history.h"
+#include "store/target_history.h"
 
 namespace oxu::targets {
 
@@ -18,6 +20,7 @@ struct SettingsKeeper::State {
         : database(std::move(database)), every(every) {
         stamp = file_stamp(this->database);
         value = read_latest_settings_at(this->database);
+        targets = read_latest_targets_at(this->database);
         thread = std::thread([this] { keep(); });
     }
 
@@ -40,7 +43,7 @@ struct SettingsKeeper::State {
             look_asked = false;
             const std::uint64_t look = ++looks_begun;
             const std::uint64_t generation = stored_generation;
-            const bool known = value.has_value() && stamp.has_value();
+            const bool known = value.has_value() && targets.has_value() && stamp.has_value();
             const std::optional<FileStamp> before = stamp;
             hold.unlock();
 
@@ -54,16 +57,20 @@ struct SettingsKeeper::State {
             const bool settling =
                 seen && stamp_may_hide_changes(*seen, std::chrono::system_clock::now());
             std::optional<Result<LatestSettings>> fresh;
-            if (changed || settling)
+            std::optional<Result<std::vector<TargetRow>>> fresh_targets;
+            if (changed || settling) {
                 fresh = read_latest_settings_at(database);
+                fresh_targets = read_latest_targets_at(database);
+            }
 
             hold.lock();
             if (fresh && generation == stored_generation) {
-                if (fresh->has_value() ||
-                    (changed && !(value && settings_db_was_locked(fresh->error())))) {
-                    value = std::move(*fresh);
+                const bool settings_taken = take(value, std::move(*fresh), changed);
+                const bool targets_taken = take(targets, std::move(*fresh_targets), changed);
+                // The stamp goes with what was read; a read that was not taken (a lock held by
+                // another connection) leaves it, so that the next look reads again.
+                if (settings_taken && targets_taken)
                     stamp = seen;
-                }
             } else if (fresh) {
                 // This program stored a row while the read ran: what the read found may be older
                 // than that row. Look again at once.
@@ -74,12 +81,25 @@ struct SettingsKeeper::State {
         }
     }
 
+    // Takes a fresh read into `kept` unless it failed only on another connection's lock while
+    // something is kept (or while nothing changed): the read then says nothing of what the
+    // database holds. Whether it was taken.
+    template <class T>
+    static bool take(Result<T>& kept, Result<T> fresh, bool changed) {
+        if (fresh.has_value() || (changed && !(kept && settings_db_was_locked(fresh.error())))) {
+            kept = std::move(fresh);
+            return true;
+        }
+        return false;
+    }
+
     const std::filesystem::path database;
     const std::chrono::milliseconds every;
     mutable std::mutex lock;
     std::condition_variable wake;    // the keeper's thread: a look is asked for, or stopping
     std::condition_variable looked;  // wait_for_look: a look ended
     Result<LatestSettings> value;
+    Result<std::vector<TargetRow>> targets;
     // The file as it was looked at right before `value` was read; nothing when not known, which
     // makes the next look read.
     std::optional<FileStamp> stamp;
@@ -111,6 +131,57 @@ Result<LatestSettings> SettingsKeeper::stored(LatestSettings latest) {
     }
     state_->wake.notify_all();
     return latest;
+}
+
+Result<std::vector<TargetRow>> SettingsKeeper::targets() const {
+    const std::lock_guard hold(state_->lock);
+    return state_->targets;
+}
+
+void SettingsKeeper::with_kept(
+    const std::function<void(const Result<LatestSettings>& settings,
+                             const Result<std::vector<TargetRow>>& targets)>& look) const {
+    const std::lock_guard hold(state_->lock);
+    look(state_->value, state_->targets);
+}
+
+const std::filesystem::path& SettingsKeeper::database() const {
+    return state_->database;
+}
+
+void SettingsKeeper::stored_target(TargetRow row) {
+    {
+        const std::lock_guard hold(state_->lock);
+        if (state_->targets) {
+            std::vector<TargetRow>& rows = *state_->targets;
+            const auto place = std::lower_bound(rows.begin(), rows.end(), row.record.name,
+                                                [](const TargetRow& each, const std::string& name) {
+                                                    return each.record.name < name;
+                                                });
+            if (place != rows.end() && place->record.name == row.record.name)
+                *place = std::move(row);
+            else
+                rows.insert(place, std::move(row));
+        }
+        state_->stamp.reset();
+        ++state_->stored_generation;
+        state_->look_asked = true;
+    }
+    state_->wake.notify_all();
+}
+
+void SettingsKeeper::stored_removal(std::string_view name) {
+    {
+        const std::lock_guard hold(state_->lock);
+        if (state_->targets) {
+            std::erase_if(*state_->targets,
+                          [&](const TargetRow& each) { return each.record.name == name; });
+        }
+        state_->stamp.reset();
+        ++state_->stored_generation;
+        state_->look_asked = true;
+    }
+    state_->wake.notify_all();
 }
 
 void SettingsKeeper::wait_for_look() {

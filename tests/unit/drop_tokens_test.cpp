@@ -144,8 +144,9 @@ TEST(VisibleText, NothingOfATextHides) {
 }
 
 TEST(DropConfirmPage, ShowsTheTextWholeAndTheTargetWithAButtonArmedLater) {
-    const std::string page = drop_confirm_page("<b>\"hi\"</b>  bye", "C:\\stream\\<now>.txt",
-                                               "name=%3Cb%3E&to=a\"b", {"00ff", "0000000042"});
+    const std::string page =
+        drop_confirm_page("<b>\"hi\"</b>  bye", {"main", "C:\\stream\\<now>.txt", {}, {}},
+                          "name=%3Cb%3E&to=a\"b", {"00ff", "0000000042"});
     const auto holds = [&](std::string_view part) {
         EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
     };
@@ -163,12 +164,23 @@ TEST(DropConfirmPage, ShowsTheTextWholeAndTheTargetWithAButtonArmedLater) {
     holds("<button type=\"submit\" id=\"write\" disabled>Write</button>");
     holds("setTimeout(function () { armed = true; button.disabled = false; }, 1000)");
 
-    const std::string written = drop_written_page("a\u202Eb", "C:\\t.txt");
+    const std::string written = drop_written_page("a\u202Eb", {"main", "C:\\t.txt", {}, {}});
     EXPECT_NE(written.find("<h1>Written</h1>"), std::string::npos) << written;
     EXPECT_NE(written.find("a<span class=\"mark\">[U+202E]</span>b"), std::string::npos) << written;
     EXPECT_NE(written.find("<code>C:\\t.txt</code>"), std::string::npos) << written;
     EXPECT_NE(written.find("<a href=\"/targets\">"), std::string::npos) << written;
     EXPECT_EQ(written.find("<script"), std::string::npos) << written;
+
+    // A named target is named beside its file, on both pages.
+    const std::string named = drop_confirm_page("hi", {"score-home", "C:\\s.txt", {}, {}},
+                                                "name=hi&to=score-home", {"00", "0000000042"});
+    EXPECT_NE(named.find("<code>C:\\s.txt</code>, the target <code>score-home</code>"),
+              std::string::npos)
+        << named;
+    EXPECT_EQ(page.find("the target"), std::string::npos) << "the main target needs no name";
+    const std::string named_written = drop_written_page("hi", {"score-home", "C:\\s.txt", {}, {}});
+    EXPECT_NE(named_written.find("the target <code>score-home</code>"), std::string::npos)
+        << named_written;
 }
 
 }  // namespace

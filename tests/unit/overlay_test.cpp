@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "web/routes/overlay_events.h"
+#include "targets/overlay_text.h"
 #include "web/routes/overlay_feed.h"
 #include "web/routes/overlay_page.h"
 
 namespace oxu::web {
 namespace {
+
+using targets::kOverlayTextLimit;
+using targets::overlay_text;
 
 TEST(OverlayEvent, EachLineOfTheTextIsOneDataLine) {
     struct Case {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "targets/windows_path.h"
 #include "tests/support/log_capture.h"
 #include "web/routes/settings_form.h"
-#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 namespace {
+
+using targets::without_copied_quotes;
 
 // "location: <text>" on success; "<kind> <key>=<value>" for a form error.
 std::string outcome(const std::vector<FormItem>& items, bool strict) {

@@ -116,7 +116,8 @@ TEST_F(SettingsHistory, DroppedTableIsAnErrorAndIsNotRecreated) {
     const Status inserted = insert_settings_row_at(db_, "a", Settings{"b"});
     ASSERT_FALSE(inserted);
     EXPECT_EQ(inserted.error().message, "no such table: settings");
-    EXPECT_EQ(raw_sql(db_, "select count(*) from sqlite_master"), (Rows{{"0"}}));
+    EXPECT_EQ(raw_sql(db_, "select count(*) from sqlite_master where name = 'settings'"),
+              (Rows{{"0"}}));
 }
 
 TEST_F(SettingsHistory, ConcurrentInsertsLoseNoRow) {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "targets/windows_path.h"
 #include "tests/support/files.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
 #include "web/routes/settings_page.h"
-#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 namespace {
@@ -18,6 +18,8 @@ namespace {
 using oxu::test::TempFolder;
 using oxu::test::utf8_of;
 using oxu::test::write_file;
+using targets::is_absolute_location;
+using targets::is_windows_absolute;
 
 TEST(HtmlEscape, ReplacesExactlyFourCharacters) {
     struct Case {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "targets/target_work.h"
+#include "targets/text_write.h"
 #include "tests/support/files.h"
 #include "web/routes/rfc3339.h"
 #include "web/routes/text_drop.h"
@@ -25,6 +26,7 @@ using oxu::test::ReadOnlyFile;
 using oxu::test::TempFolder;
 using oxu::test::utf8_of;
 using oxu::test::write_file;
+using targets::write_text_drop;
 
 TEST(TextDropQuery, FindsTheRawValueOfTheLastNameItem) {
     struct Case {
@@ -52,6 +54,38 @@ TEST(TextDropQuery, FindsTheRawValueOfTheLastNameItem) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(find_name_value(c.query), c.text) << "query: " << c.query.value_or("<none>");
+    }
+}
+
+TEST(TextDropQuery, TheTargetAndTheClearingTimeComeDecodedFromTheirLastItems) {
+    struct Case {
+        std::optional<std::string_view> query;
+        std::optional<std::string> to;  // nothing: the drop is refused for its `clear`
+        std::optional<std::chrono::seconds> clear;
+    };
+    using std::chrono::seconds;
+    const Case cases[] = {
+        {"name=x", "main", std::nullopt},
+        {std::nullopt, "main", std::nullopt},
+        {"name=x&to=score", "score", std::nullopt},
+        {"to=a&name=x&to=Score", "Score", std::nullopt},  // names are judged later
+        {"to=sc%6Fre", "score", std::nullopt},
+        {"to=", "", std::nullopt},
+        {"name=x&clear=30", "main", seconds(30)},
+        {"clear=5&to=caption&clear=10", "caption", seconds(10)},
+        {"clear=0", std::nullopt, std::nullopt},
+        {"clear=", std::nullopt, std::nullopt},
+        {"clear=86401", std::nullopt, std::nullopt},
+        {"clear=ten", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.value_or("<none>"));
+        const std::optional<DropAddress> address = drop_address(c.query);
+        ASSERT_EQ(address.has_value(), c.to.has_value());
+        if (!address)
+            continue;
+        EXPECT_EQ(address->to, *c.to);
+        EXPECT_EQ(address->clear, c.clear);
     }
 }
 

@@ -3,8 +3,6 @@
 #include <expected>
 #include <optional>
 
-#include "store/settings_history.h"
-#include "targets/settings_keeper.h"
 #include "web/guards/request_kind.h"
 #include "web/http/error_page.h"
 #include "web/http/form_items.h"
@@ -65,16 +63,20 @@ std::expected<std::string, Outcome> text_to_show(std::optional<std::string_view>
     return std::move(*text);
 }
 
-// The lines that show `text` whole with its size, then "to" `location`.
-void append_text_and_location(std::string& main, std::string_view text, std::string_view location) {
+// The lines that show `text` whole with its size, then "to" the target's location (and name).
+void append_text_and_target(std::string& main, std::string_view text,
+                            const targets::Target& target) {
     const std::string_view indent = kErrorPageMainIndent;
     main.append(indent).append(kTextStyle).append("\n");
     main.append(indent).append("<pre class=\"text\">").append(visible_text_html(text));
     main.append("</pre>\n");
     main.append(indent).append("<p>").append(text_size(text)).append("</p>\n");
     main.append(indent).append("<p>to <code>");
-    append_html_escaped(main, location);
-    main.append("</code></p>\n");
+    append_html_escaped(main, target.location);
+    main.append("</code>");
+    if (!target.is_main())
+        main.append(", the target <code>").append(target.name).append("</code>");
+    main.append("</p>\n");
 }
 
 // A paragraph of an error page that ends with the link to the page that asks for `drop` again.
@@ -99,13 +101,14 @@ std::optional<std::string> form_value(std::string_view body, std::string_view ke
 
 }  // namespace
 
-std::string drop_confirm_page(std::string_view text, std::string_view location,
+std::string drop_confirm_page(std::string_view text, const targets::Target& target,
                               std::string_view drop, const DropTokens::Issued& issued) {
+    const std::string_view location = target.location;
     const std::string_view indent = kErrorPageMainIndent;
     std::string main;
     main.reserve(2048 + 2 * text.size() + 2 * location.size() + drop.size());
     main.append(indent).append("<p>A link or an address asks to write</p>\n");
-    append_text_and_location(main, text, location);
+    append_text_and_target(main, text, target);
     main.append(indent).append("<form method=\"post\" action=\"yo?");
     append_html_escaped(main, drop);
     main.append("\">\n");
@@ -128,12 +131,12 @@ std::string drop_confirm_page(std::string_view text, std::string_view location,
     return error_layout_page("Write this text?", "Write this text?", main);
 }
 
-std::string drop_written_page(std::string_view text, std::string_view location) {
+std::string drop_written_page(std::string_view text, const targets::Target& target) {
     const std::string_view indent = kErrorPageMainIndent;
     std::string main;
-    main.reserve(1024 + 2 * text.size() + location.size());
+    main.reserve(1024 + 2 * text.size() + target.location.size());
     main.append(indent).append("<p>This text was written</p>\n");
-    append_text_and_location(main, text, location);
+    append_text_and_target(main, text, target);
     main.append(indent).append(
         "<p><a href=\"/targets\">Targets and overlays</a> &middot; <a href=\"/\">Settings</a>"
         "</p>\n");
@@ -147,28 +150,29 @@ Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode re
     std::expected<std::string, Outcome> text = text_to_show(request.query, log, drop_text);
     if (!text)
         return std::move(text.error());
-    Result<LatestSettings> latest = targets::kept_settings().current();
-    if (!latest)
-        return debug_error_response(latest.error().message, log);
+    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    if (!destination)
+        return std::move(destination.error());
+    const targets::Target& target = destination->target;
     const std::string_view drop = request.query.value_or("");
-    Result<DropTokens::Issued> issued = tokens.issue(drop, latest->settings.location);
+    Result<DropTokens::Issued> issued = tokens.issue(drop, target.location);
     if (!issued)
         return debug_error_response(issued.error().message, log);
-    return html_response(drop_confirm_page(*text, latest->settings.location, drop, *issued));
+    return html_response(drop_confirm_page(*text, target, drop, *issued));
 }
 
 Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_text, DropKey key) {
     std::expected<std::string, Outcome> text = text_to_show(request.query, log, drop_text);
     if (!text)
         return std::move(text.error());
-    Result<LatestSettings> latest = targets::kept_settings().current();
-    if (!latest)
-        return debug_error_response(latest.error().message, log);
+    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    if (!destination)
+        return std::move(destination.error());
     if (key == DropKey::none && request_kind(request) == RequestKind::navigation) {
         const DropTokens::Issued placeholder{std::string(DropTokens::kTextLength, '0'),
                                              std::string(DropTokens::kIssuedDigits, '0')};
-        return html_response(drop_confirm_page(*text, latest->settings.location,
-                                               request.query.value_or(""), placeholder));
+        return html_response(
+            drop_confirm_page(*text, destination->target, request.query.value_or(""), placeholder));
     }
     return html_response("<span>" + rfc3339_utc_now() + "</span>");
 }
@@ -211,10 +215,11 @@ Outcome handle_drop_confirmation(const RequestView& request, Log& log, ReplaceMo
     if (const DropTokens::Check check = tokens.check(*token, issued, drop, shown);
         check != DropTokens::Check::good)
         return refuse_token(check);
-    Result<LatestSettings> latest = targets::kept_settings().current();
-    if (!latest)
-        return debug_error_response(latest.error().message, log);
-    if (latest->settings.location != shown) {
+    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    if (!destination)
+        return std::move(destination.error());
+    targets::Target& target = destination->target;
+    if (target.location != shown) {
         log.warning(
             "Text drop refused: the location changed since the Write button's page was "
             "shown.");
@@ -223,7 +228,7 @@ Outcome handle_drop_confirmation(const RequestView& request, Log& log, ReplaceMo
         paragraph.append("</code>,")
             .append(kErrorPageBreak)
             .append("but the location is now <code>");
-        append_html_escaped(paragraph, latest->settings.location);
+        append_html_escaped(paragraph, target.location);
         paragraph.append("</code>: nothing was written.");
         return Failure{409, with_ask_again(std::move(paragraph), drop)};
     }
@@ -235,8 +240,8 @@ Outcome handle_drop_confirmation(const RequestView& request, Log& log, ReplaceMo
         check != DropTokens::Check::good)
         return refuse_token(check);
     return write_text_later(
-        shown, *text, replace, log,
-        {[text = *text, shown] { return html_response(drop_written_page(text, shown)); },
+        target, *text, replace, destination->clear, log,
+        {[text = *text, target] { return html_response(drop_written_page(text, target)); },
          [](const std::string& reason, Log& log) {
              log.warning("Text drop from the Write button failed: " + reason);
              return error_page(500, "Nothing was written: " + html_escape(reason));

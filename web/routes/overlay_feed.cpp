@@ -1,6 +1,9 @@
 #include "web/routes/overlay_feed.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace oxu::web {
 
@@ -41,14 +44,19 @@ std::size_t OverlayFeed::listeners() const {
     return broadcast_->listeners();
 }
 
-OverlayFeed& overlay_feed() {
-    // Never destroyed: a drop that ends while the program exits may still publish.
-    static OverlayFeed* const feed = [] {
-        auto made = std::make_shared<OverlayFeed>();
-        targets::text_listeners().listen(made);
-        return made.get();
-    }();
-    return *feed;
+OverlayFeed& overlay_feed(std::string_view name) {
+    // Never destroyed: a drop that ends while the program exits may still publish. One feed for
+    // each name ever asked for, so at most one for each target the program had in its run.
+    static std::mutex lock;
+    static auto* const feeds = new std::map<std::string, std::shared_ptr<OverlayFeed>, std::less<>>;
+    const std::lock_guard hold(lock);
+    const auto found = feeds->find(name);
+    if (found != feeds->end())
+        return *found->second;
+    auto made = std::make_shared<OverlayFeed>();
+    targets::listen(name, made);
+    feeds->emplace(std::string(name), made);
+    return *made;
 }
 
 }  // namespace oxu::web

@@ -1,7 +1,8 @@
-// The overlay's feed: the streams that follow the target's text (GET /overlay/events), and what
-// sends them a new text. The feed listens to the target's texts (targets/text_listeners.h), which
-// are told where the target's order is kept (in the target work, right after the file changed or
-// was read), so every stream sees the texts in the order the file took them, each once.
+// The overlay's feed of one target: the streams that follow the target's text (GET
+// /overlay/events), and what sends them a new text. The feed listens to the target's texts
+// (targets/targets.h), which are told where the target's order is kept (in the target work, right
+// after the file changed or was read), so every stream sees the texts in the order the file took
+// them, each once.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "targets/text_listeners.h"
+#include "targets/targets.h"
 #include "web/http/event_stream.h"
 
 namespace oxu::web {
@@ -41,8 +42,8 @@ class OverlayFeed : public targets::TextListener {
     const std::shared_ptr<Broadcast> broadcast_;
 };
 
-// The feed of the program's overlay, for the whole run, listening to the texts of the target the
-// settings name (targets::text_listeners()) from its first use.
-OverlayFeed& overlay_feed();
+// The feed of the target called `name`, for the whole run, listening to its texts from its
+// first use. Never destroyed.
+OverlayFeed& overlay_feed(std::string_view name);
 
 }  // namespace oxu::web

@@ -1,16 +1,13 @@
 #include "web/routes/settings_form.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
-#include "platform/paths.h"
 #include "platform/runnable_file.h"
 #include "platform/utf8.h"
-#include "store/settings_db.h"
 #include "store/settings_history.h"
-#include "targets/settings_keeper.h"
-#include "targets/target_work.h"
+#include "targets/targets.h"
+#include "targets/windows_path.h"
 #include "web/guards/client_address.h"
 #include "web/http/error_page.h"
 #include "web/http/form_body.h"
@@ -18,9 +15,7 @@
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
 #include "web/routes/html_escape.h"
-#include "web/routes/overlay_events.h"
 #include "web/routes/settings_page.h"
-#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 
@@ -47,7 +42,7 @@ std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> 
                 return std::unexpected(FormError{FormError::Kind::bad_value, std::string(item.key),
                                                  std::string(item.value)});
             }
-            location = std::string(location_as_stored(decoded));
+            location = std::string(targets::location_as_stored(decoded));
         } else if (strict && item.key != "_method") {
             return std::unexpected(FormError{FormError::Kind::extra_field, std::string(item.key),
                                              std::string(item.value)});
@@ -102,32 +97,16 @@ Outcome handle_settings_form(const RequestView& request, Log& log) {
         return std::move(*refused);
 
     // The insert can wait for as long as another program holds the database locked (SQLite's
-    // busy timeout) or its folder does not answer: it runs in the target work, bounded by its
-    // limit, so the loop goes on serving other connections meanwhile. Changes are stored in
-    // the order they came, and kept in memory in that order, inside the same piece of work.
-    Result<std::filesystem::path> database = settings_db_path();
-    if (!database)
-        return debug_error_response(database.error().message, log);
-    std::string order = path_to_utf8(*database).value_or(std::string());
-    return Deferred{[order = std::move(order), database = std::move(*database),
-                     address = std::move(address), settings = std::move(*settings),
+    // busy timeout) or its folder does not answer: the targets room stores it off the loop, in
+    // the order changes came, and keeps it in memory in that order.
+    return Deferred{[address = std::move(address), location = std::move(settings->location),
                      &log](Finish finish) mutable {
-        targets::target_work().run<Result<LatestSettings>>(
-            std::move(order),
-            [database = std::move(database), address = std::move(address),
-             settings = std::move(settings)]() mutable {
-                if (Status stored = insert_settings_row_at(database, address, settings); !stored)
-                    return Result<LatestSettings>(std::unexpected(std::move(stored.error())));
-                return targets::kept_settings().stored({std::move(address), std::move(settings)});
-            },
-            [&log, finish = std::move(finish)](Result<Result<LatestSettings>> latest) mutable {
+        targets::choose_main_location(
+            std::move(address), std::move(location),
+            [&log, finish = std::move(finish)](Result<LatestSettings> latest) mutable {
                 if (!latest)
                     return finish(debug_error_response(latest.error().message, log));
-                if (!*latest)
-                    return finish(debug_error_response(latest->error().message, log));
-                std::string location = std::move((*latest)->settings.location);
-                send_overlay_text_of(location);
-                settings_page_later(std::move(location)).start(std::move(finish));
+                settings_page_later(std::move(latest->settings.location)).start(std::move(finish));
             });
     }};
 }

@@ -25,7 +25,7 @@ struct FormError {
 // Reads the record from form items, in order; the first error ends the reading. Keys are compared
 // raw. Values of "location" are decoded ("+" to space, then "%XX"; a "%" without two hex digits
 // stays) and must decode to UTF-8 (else bad value); the last one wins. The location kept is
-// location_as_stored of the decoded text (web/routes/windows_path.h). In strict mode any other
+// location_as_stored of the decoded text (targets/windows_path.h). In strict mode any other
 // key except "_method" is an extra field; in lenient mode other keys are skipped. No "location"
 // item at all is a missing field.
 std::expected<Settings, FormError> settings_from_form(std::span<const FormItem> items, bool strict);

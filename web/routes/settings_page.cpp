@@ -14,11 +14,11 @@
 #include "store/settings_history.h"
 #include "targets/settings_keeper.h"
 #include "targets/target_work.h"
+#include "targets/windows_path.h"
 #include "web/http/log_escape.h"
 #include "web/routes/build_timestamp.h"
 #include "web/routes/html_escape.h"
 #include "web/routes/shared_view.h"
-#include "web/routes/windows_path.h"
 
 namespace oxu::web {
 
@@ -72,7 +72,7 @@ Verdict judge_location(std::string_view location) {
     const std::filesystem::file_status status = std::filesystem::status(*path, error);
     if (error || std::filesystem::is_directory(status))
         return Verdict::not_file;
-    if (!is_absolute_location(location))
+    if (!targets::is_absolute_location(location))
         return Verdict::not_absolute;
     return Verdict::ok;
 }

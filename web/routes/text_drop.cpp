@@ -1,27 +1,19 @@
 #include "web/routes/text_drop.h"
 
-#include <atomic>
 #include <string>
 
 #include "platform/content_replace.h"
-#include "platform/paths.h"
-#include "platform/runnable_file.h"
 #include "platform/utf8.h"
-#include "store/settings_history.h"
-#include "targets/modified_time_touch.h"
-#include "targets/settings_keeper.h"
-#include "targets/target_work.h"
-#include "targets/text_listeners.h"
+#include "targets/targets.h"
+#include "web/http/error_page.h"
 #include "web/http/form_items.h"
 #include "web/http/log.h"
 #include "web/routes/form_value.h"
+#include "web/routes/html_escape.h"
 #include "web/routes/rfc3339.h"
 
 namespace oxu::web {
 namespace {
-
-// Drops handed to the target work and not yet answered, for all targets.
-std::atomic<int> drops_in_progress{0};
 
 // Where a later touch of the drop's target tells that it failed: at debug level only, on standard
 // output as the server's log is (the drop's log may be gone by then).
@@ -34,15 +26,63 @@ targets::LogSink touch_failures(const Log& log) {
 
 }  // namespace
 
-std::optional<std::string_view> find_name_value(std::optional<std::string_view> query) {
+std::optional<std::string_view> find_query_value(std::optional<std::string_view> query,
+                                                 std::string_view key) {
     if (!query)
         return std::nullopt;
-    std::optional<std::string_view> text;
+    std::optional<std::string_view> value;
     for (const FormItem& item : split_form_items(*query).items) {
-        if (item.key == "name")
-            text = item.value;
+        if (item.key == key)
+            value = item.value;
     }
-    return text;
+    return value;
+}
+
+std::optional<std::string_view> find_name_value(std::optional<std::string_view> query) {
+    return find_query_value(query, "name");
+}
+
+std::optional<DropAddress> drop_address(std::optional<std::string_view> query) {
+    DropAddress address{std::string(targets::kMainTarget), std::nullopt};
+    if (const std::optional<std::string_view> to = find_query_value(query, "to"))
+        address.to = decode_form_value(*to);
+    if (const std::optional<std::string_view> clear = find_query_value(query, "clear")) {
+        address.clear = targets::clear_seconds(decode_form_value(*clear));
+        if (!address.clear)
+            return std::nullopt;
+    }
+    return address;
+}
+
+std::expected<targets::Target, Outcome> drop_target(std::string_view to, Log& log) {
+    const std::optional<std::string> name = targets::target_name(to);
+    Result<std::optional<targets::Target>> found =
+        name ? targets::find_target(*name) : std::optional<targets::Target>();
+    if (!found)
+        return std::unexpected(debug_error_response(found.error().message, log));
+    if (!*found) {
+        log.warning("Text drop refused: no target is called \"" + std::string(to) + "\".");
+        std::string page = "No target is called <code>";
+        append_html_escaped(page, to);
+        page += "</code>.";
+        page += kErrorPageBreak;
+        page += "Targets are added on the page /targets of the computer this program runs on.";
+        return std::unexpected(Failure{404, std::move(page)});
+    }
+    return std::move(**found);
+}
+
+std::expected<DropDestination, Outcome> drop_destination(std::optional<std::string_view> query,
+                                                         Log& log) {
+    const std::optional<DropAddress> address = drop_address(query);
+    if (!address) {
+        log.warning(kBadClearWarning);
+        return std::unexpected(Failure{400, std::string(kBadClearPage)});
+    }
+    std::expected<targets::Target, Outcome> target = drop_target(address->to, log);
+    if (!target)
+        return std::unexpected(std::move(target.error()));
+    return DropDestination{std::move(*target), address->clear};
 }
 
 std::optional<std::string> drop_text_from(std::string_view raw, DropText mode) {
@@ -54,73 +94,24 @@ std::optional<std::string> drop_text_from(std::string_view raw, DropText mode) {
     return text;
 }
 
-Result<Replacement> write_text_drop(std::string_view location, std::string_view text,
-                                    ReplaceMode replace, ReplacedFile replaced) {
-    // A location stored by an older build may name a file that Windows runs: never write it.
-    if (const std::optional<std::string_view> extension = runnable_extension(location))
-        return fail("Text drop to \"" + std::string(location) + "\" refused: a file ending in " +
-                    std::string(*extension) +
-                    " runs as a program on Windows; choose another location.");
-    Result<std::filesystem::path> path = path_from_utf8(location);
-    if (!path)
-        return std::unexpected(std::move(path.error()));
-
-    std::string data;
-    data.reserve(text.size() + 1);
-    data.append(text).push_back('\n');
-
-    Result<Replacement> written = replace_content(*path, data, replace, replaced);
-    if (!written)  // the system's message alone does not say which file
-        written.error().message =
-            "Text drop to \"" + std::string(location) + "\" failed: " + written.error().message;
-    return written;
-}
-
-Deferred write_text_later(std::string location, std::string text, ReplaceMode replace, Log& log,
+Deferred write_text_later(targets::Target target, std::string text, ReplaceMode replace,
+                          std::optional<std::chrono::seconds> clear, Log& log,
                           DropAnswers answers) {
-    // Two drops to one file must not interleave (written in place, a longer text could be left
-    // partly overwritten by a shorter one; replaced whole, the later request's text must be the
-    // one that stays): the target work runs them one at a time in order of arrival, and off the
-    // loop, since the file may never answer.
-    return Deferred{[location = std::move(location), text = std::move(text), replace, &log,
+    return Deferred{[target = std::move(target), text = std::move(text), replace, clear, &log,
                      answers = std::move(answers)](Finish finish) mutable {
-        std::string target = location;
-        drops_in_progress.fetch_add(1, std::memory_order_relaxed);
-        targets::target_work().run<Result<Replacement>>(
-            std::move(target),
-            [location = std::move(location), text = std::move(text), replace, &log] {
-                // A drop that has the program to itself answers before the replaced file is let
-                // go (freeing its space can take as long as the rest of the replace). With other
-                // drops in progress the time would only go to them, and an open file that loses
-                // its name costs the file system a little more: it is closed at once.
-                const ReplacedFile replaced = drops_in_progress.load(std::memory_order_relaxed) == 1
-                                                  ? ReplacedFile::hand_back
-                                                  : ReplacedFile::close;
-                Result<Replacement> written = write_text_drop(location, text, replace, replaced);
-                if (written) {
-                    // Readers that compare whole seconds may need the time set again, later.
-                    targets::modified_time_touch().after_write(location, written->written,
-                                                               touch_failures(log));
-                    // In the target's order, so the overlay's streams see the texts as the file
-                    // did.
-                    targets::text_listeners().tell(text);
-                }
-                return written;
-            },
-            [&log, answers = std::move(answers),
-             finish = std::move(finish)](Result<Result<Replacement>> written) mutable {
-                drops_in_progress.fetch_sub(1, std::memory_order_relaxed);
-                if (!written)
-                    return finish(answers.failed(written.error().message, log));
-                if (!*written)
-                    return finish(answers.failed(written->error().message, log));
-                if ((*written)->in_place)
-                    log.debug("Text drop written in place: " +
-                              std::string(describe(*(*written)->in_place)));
-                finish(answers.written());
-                // The text is in place and the answer on its way: now the old file can go.
-                (*written)->replaced.reset();
-            });
+        targets::drop_text(target, std::move(text), {replace, clear, touch_failures(log)},
+                           [&log, answers = std::move(answers),
+                            finish = std::move(finish)](Result<Replacement> written) mutable {
+                               if (!written)
+                                   return finish(answers.failed(written.error().message, log));
+                               if (written->in_place)
+                                   log.debug("Text drop written in place: " +
+                                             std::string(describe(*written->in_place)));
+                               finish(answers.written());
+                               // The text is in place and the answer on its way: now the old file
+                               // can go.
+                               written->replaced.reset();
+                           });
     }};
 }
 
@@ -136,11 +127,11 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
         log.warning(kDropNotUtf8Warning);
         return Failure{400, std::string(kDropNotUtf8Page)};
     }
-    Result<LatestSettings> latest = targets::kept_settings().current();
-    if (!latest)
-        return debug_error_response(latest.error().message, log);
+    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    if (!destination)
+        return std::move(destination.error());
     return write_text_later(
-        std::move(latest->settings.location), std::move(*text), replace, log,
+        std::move(destination->target), std::move(*text), replace, destination->clear, log,
         {[] { return html_response("<span>" + rfc3339_utc_now() + "</span>"); },
          [](const std::string& reason, Log& log) { return debug_error_response(reason, log); }});
 }

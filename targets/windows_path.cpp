@@ -1,6 +1,6 @@
-#include "web/routes/windows_path.h"
+#include "targets/windows_path.h"
 
-namespace oxu::web {
+namespace oxu::targets {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool is_absolute_location(std::string_view location) {
 #endif
 }
 
-}  // namespace oxu::web
+}  // namespace oxu::targets

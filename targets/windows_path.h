@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace oxu::web {
+namespace oxu::targets {
 
 // Windows rules: absolute when the text has both a prefix and a root. Prefixes are a drive
 // ("C:"), a UNC share ("\\server\share"), a device ("\\.\name") and the verbatim forms
@@ -26,4 +26,4 @@ std::string_view location_as_stored(std::string_view location);
 // the Windows build, a leading "/" on POSIX.
 bool is_absolute_location(std::string_view location);
 
-}  // namespace oxu::web
+}  // namespace oxu::targets
