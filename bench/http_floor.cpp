@@ -98,7 +98,8 @@ std::optional<std::string> answer_text(std::string_view method, std::string_view
                                        std::optional<std::string_view> query,
                                        std::string_view body) {
     if (method == "GET" && path == "/yo") {
-        const std::optional<std::string_view> value = oxu::web::find_name_value(query);
+        const std::optional<std::string_view> value =
+            oxu::web::find_name_value(query, oxu::web::DropText::decoded);
         std::optional<std::string> text;
         if (value)
             text = oxu::web::drop_text_from(*value, oxu::web::DropText::decoded);

@@ -37,11 +37,15 @@ TEST_F(TextDropRoute, WritesTheTextOfTheLastNameField) {
         {"/yo?name=first&name=second", "second\n"},
         {"/yo?other=1&name=x", "x\n"},
         {"/yo?name=x&y=1=2", "x\n"},
+        // Each item splits at its first "=", as browsers and URL libraries split a query.
+        {"/yo?name=a=b", "a=b\n"},
+        {"/yo?name=Score:%202=1", "Score: 2=1\n"},
+        {"/yo?token=abc==&name=hello", "hello\n"},
+        {"/yo?name=E=mc2&name==", "=\n"},
         {"/yo", std::nullopt},
         {"/yo?", std::nullopt},
         {"/yo?Name=x", std::nullopt},
         {"/yo?x=1", std::nullopt},
-        {"/yo?name=a=b", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -141,6 +145,30 @@ TEST_F(TextDropRawRoute, WritesTheValueByteForByte) {
         EXPECT_EQ(read_file(target), c.value + "\n");
     }
     EXPECT_EQ(program().output().find("Text drop refused"), std::string::npos);
+}
+
+// In raw mode the query splits as it always did: a value holding "=" ends the splitting there.
+TEST_F(TextDropRawRoute, AValueHoldingEqualsEndsTheSplittingAsBefore) {
+    TempFolder folder;
+    const auto target = folder / "out.txt";
+    ASSERT_EQ(set_location(port(), utf8_of(target))->status, 200);
+    struct Case {
+        std::string target;
+        std::optional<std::string> content;  // nothing: 404 and the file keeps its content
+    };
+    const Case cases[] = {
+        {"/yo?name=a=b", std::nullopt},
+        {"/yo?token=abc==&name=hello", std::nullopt},
+        {"/yo?name=x&name=a=b", "x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        write_file(target, "previous\n");
+        const auto response = get(port(), c.target);
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, c.content ? 200 : 404);
+        EXPECT_EQ(read_file(target), c.content.value_or("previous\n"));
+    }
 }
 
 TEST_F(TextDropRoute, HeadAnswersWithoutBodyAndWritesNothing) {

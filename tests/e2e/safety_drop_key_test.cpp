@@ -53,6 +53,7 @@ TEST_F(DropKeyCheck, OnlyADropThatCarriesTheKeyWrites) {
         {"/yo?name=x&key=" + key + "&key=guess", std::nullopt},  // the last one counts
         {"/yo?name=x&KEY=" + key, std::nullopt},
         {"/yo?name=x&key=Rq7%2Dx_Ke9.Yz~w", std::nullopt},  // compared raw, not decoded
+        {"/yo?name=E=mc2&key=" + key, "E=mc2\n"},           // a text holding "=" hides no key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);

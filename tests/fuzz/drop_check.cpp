@@ -16,7 +16,8 @@ std::optional<std::string_view> dropped_value(std::string_view request) {
     if (question == std::string_view::npos || target.substr(0, question) != "/yo")
         return std::nullopt;
     std::optional<std::string_view> value;
-    for (const FormItem& item : model_split(target.substr(question + 1)).items) {
+    for (const FormItem& item :
+         model_split(target.substr(question + 1), web::QuerySplit::first_equals).items) {
         if (item.key == "name")
             value = item.value;
     }

@@ -11,7 +11,8 @@ namespace oxu::fuzz {
 // The raw `name` value of the text drop that `request` asks for, read plainly: the method must be
 // exactly "GET" (HEAD /yo writes nothing), the target is the second word of the first line, its
 // path (up to the first "?") must be exactly "/yo", and the value is that of the last "name" item
-// of its query (model_split). Nothing for any other request or a query with no "name" item.
+// of its query (model_split at the first "=" of each item, as the program splits in its default
+// mode). Nothing for any other request or a query with no "name" item.
 std::optional<std::string_view> dropped_value(std::string_view request);
 
 // Empty when the target file's content `before` and `after` the exchange (nothing: no file there)

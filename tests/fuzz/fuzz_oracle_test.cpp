@@ -122,6 +122,8 @@ TEST(FuzzDropRule, FindsTheDropsValueAsTheServerReadsIt) {
         {"GET /yo?name=1&name=%FF HTTP/1.1\r\n\r\n", "%FF"},
         {"HEAD /yo?name=a+b HTTP/1.1\r\n\r\n", std::nullopt},  // answers, writes nothing
         {"GET /yo?name=x&y=1=2 HTTP/1.1\r\n\r\n", "x"},
+        {"GET /yo?name=E=mc2 HTTP/1.1\r\n\r\n", "E=mc2"},
+        {"GET /yo?name=x&name=a=b HTTP/1.1\r\n\r\n", "a=b"},
         {"GET /yo?name HTTP/1.1\r\n\r\n", ""},
         {"GET /yo?x=1 HTTP/1.1\r\n\r\n", std::nullopt},
         {"GET /yo HTTP/1.1\r\n\r\n", std::nullopt},
@@ -183,6 +185,19 @@ TEST(FuzzItemModel, ComparisonCatchesWrongSplits) {
     elsewhere[2] = model.items[0];
     EXPECT_EQ(oxu::fuzz::compare_split(text, elsewhere, false),
               "item 2 is not a view of its place in the text");
+}
+
+TEST(FuzzItemModel, AQuerySplitsAtTheFirstEqualsOfEachPiece) {
+    const std::string_view text = "a=1&&=&b=2=3&c=4";
+    const oxu::fuzz::ModelItems model =
+        oxu::fuzz::model_split(text, oxu::web::QuerySplit::first_equals);
+    EXPECT_FALSE(model.malformed);
+    ASSERT_EQ(model.items.size(), 3u);
+    EXPECT_EQ(model.items[1].key, "b");
+    EXPECT_EQ(model.items[1].value, "2=3");
+    EXPECT_EQ(oxu::fuzz::compare_split(text, model.items, false,
+                                       oxu::web::QuerySplit::stop_at_second_equals),
+              "malformed not seen");
 }
 
 TEST(FuzzItemModel, MalformedEndsTheListAndDecodingIsTwoPasses) {

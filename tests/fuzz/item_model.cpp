@@ -21,7 +21,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-ModelItems model_split(std::string_view text) {
+ModelItems model_split(std::string_view text, web::QuerySplit how) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -35,7 +35,7 @@ ModelItems model_split(std::string_view text) {
         std::size_t equals = 0;
         for (char c : piece)
             equals += c == '=' ? 1 : 0;
-        if (equals >= 2) {
+        if (equals >= 2 && how == web::QuerySplit::stop_at_second_equals) {
             model.malformed = true;
             break;
         }
@@ -127,8 +127,8 @@ std::expected<Settings, FormError> model_settings_from_form(const std::vector<Fo
 }
 
 std::string compare_split(std::string_view text, const std::vector<FormItem>& got,
-                          bool got_malformed) {
-    const ModelItems want = model_split(text);
+                          bool got_malformed, web::QuerySplit how) {
+    const ModelItems want = model_split(text, how);
     if (got_malformed != want.malformed)
         return got_malformed ? "malformed, but no piece holds two \"=\"" : "malformed not seen";
     if (got.size() != want.items.size()) {

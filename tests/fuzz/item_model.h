@@ -21,10 +21,11 @@ struct ModelItems {
     bool malformed = false;
 };
 
-// Cuts `text` at every "&"; a piece with two or more "=" makes the text malformed and ends the
-// list before it; a piece is key "=" value (or all key without "="); empty pieces and a bare "="
-// give no item.
-ModelItems model_split(std::string_view text);
+// Cuts `text` at every "&"; a piece is key "=" value, cut at its first "=" (or all key without
+// "="); empty pieces and a bare "=" give no item. With QuerySplit::stop_at_second_equals a piece
+// with two or more "=" makes the text malformed and ends the list before it.
+ModelItems model_split(std::string_view text,
+                       web::QuerySplit how = web::QuerySplit::stop_at_second_equals);
 
 // True when `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong
 // form, no surrogate, nothing above U+10FFFF.
@@ -37,9 +38,11 @@ std::string model_decode(std::string_view raw);
 std::expected<Settings, FormError> model_settings_from_form(const std::vector<FormItem>& items,
                                                             bool strict);
 
-// Empty when `got` is exactly the model's reading of `text`: the same items as the same views
-// into `text`, the same malformed flag. Otherwise a description of the first difference.
+// Empty when `got` is exactly the model's reading of `text` split `how`: the same items as the
+// same views into `text`, the same malformed flag. Otherwise a description of the first
+// difference.
 std::string compare_split(std::string_view text, const std::vector<FormItem>& got,
-                          bool got_malformed);
+                          bool got_malformed,
+                          web::QuerySplit how = web::QuerySplit::stop_at_second_equals);
 
 }  // namespace oxu::fuzz

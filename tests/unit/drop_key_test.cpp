@@ -14,6 +14,22 @@ namespace {
 
 constexpr std::string_view kKey = "s3cret-Key_1.~";
 
+// The refusal of a drop with `query` holds `refusal_holds` and never the key; nothing: allowed.
+void expect_refusal(std::optional<std::string_view> query, QuerySplit split,
+                    std::optional<std::string_view> refusal_holds) {
+    RequestView request;
+    request.method = "GET";
+    request.path = "/yo";
+    request.query = query;
+    const std::optional<std::string> refused = drop_key_refusal(request, kKey, split);
+    ASSERT_EQ(refused.has_value(), refusal_holds.has_value()) << refused.value_or("");
+    if (refused) {
+        EXPECT_NE(refused->find(*refusal_holds), std::string::npos) << *refused;
+        EXPECT_EQ(refused->find("s3cret"), std::string::npos) << *refused;
+        EXPECT_EQ(refused->find("S3CRET"), std::string::npos) << *refused;
+    }
+}
+
 TEST(DropKey, OnlyTheRawKeyInTheLastKeyItemLetsADropThrough) {
     struct Case {
         std::optional<std::string_view> query;
@@ -35,22 +51,23 @@ TEST(DropKey, OnlyTheRawKeyInTheLastKeyItemLetsADropThrough) {
         {"name=x&key=s3cret%2DKey_1.~", "is not the drop key"},  // raw, not decoded
         {"name=x&Key=s3cret-Key_1.~", "it has no `key`"},
         {"name=x&KEY=s3cret-Key_1.~", "it has no `key`"},
-        // Splitting stops at a malformed item, as for `name`.
-        {"name=a=b&key=s3cret-Key_1.~", "it has no `key`"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.query.value_or("(no query)")));
-        RequestView request;
-        request.method = "GET";
-        request.path = "/yo";
-        request.query = c.query;
-        const std::optional<std::string> refused = drop_key_refusal(request, kKey);
-        ASSERT_EQ(refused.has_value(), c.refusal_holds.has_value()) << refused.value_or("");
-        if (refused) {
-            EXPECT_NE(refused->find(*c.refusal_holds), std::string::npos) << *refused;
-            EXPECT_EQ(refused->find("s3cret"), std::string::npos) << *refused;
-            EXPECT_EQ(refused->find("S3CRET"), std::string::npos) << *refused;
+    for (const QuerySplit split : {QuerySplit::first_equals, QuerySplit::stop_at_second_equals}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.query.value_or("(no query)")));
+            expect_refusal(c.query, split, c.refusal_holds);
         }
+    }
+}
+
+// A text that holds "=" before the key: the key is found as browsers split the query, and in
+// raw mode the splitting stops there, as it does for `name`.
+TEST(DropKey, ATextWithEqualsBeforeTheKeyHidesItOnlyInRawMode) {
+    for (const std::string_view query :
+         {"name=a=b&key=s3cret-Key_1.~", "name=E%3Dmc2=x&key=s3cret-Key_1.~"}) {
+        SCOPED_TRACE(query);
+        expect_refusal(query, QuerySplit::first_equals, std::nullopt);
+        expect_refusal(query, QuerySplit::stop_at_second_equals, "it has no `key`");
     }
 }
 
@@ -59,9 +76,9 @@ TEST(DropKey, WithoutAKeyEveryDropGoesThrough) {
     request.method = "GET";
     request.path = "/yo";
     request.query = "name=x&key=anything";
-    EXPECT_EQ(drop_key_refusal(request, ""), std::nullopt);
+    EXPECT_EQ(drop_key_refusal(request, "", QuerySplit::first_equals), std::nullopt);
     request.query = std::nullopt;
-    EXPECT_EQ(drop_key_refusal(request, ""), std::nullopt);
+    EXPECT_EQ(drop_key_refusal(request, "", QuerySplit::first_equals), std::nullopt);
 }
 
 TEST(DropKey, TheRefusalNamesTheClientNotTheKey) {
@@ -72,7 +89,8 @@ TEST(DropKey, TheRefusalNamesTheClientNotTheKey) {
     request.query = "name=x&key=guess";
     request.peer = peer;
     test::LogCapture logged;
-    const std::optional<Failure> failure = drop_key_guard(std::string(kKey))(request, logged.log);
+    const std::optional<Failure> failure =
+        drop_key_guard(std::string(kKey), QuerySplit::first_equals)(request, logged.log);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->status, 403u);
     EXPECT_EQ(logged.text,

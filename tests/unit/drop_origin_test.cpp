@@ -237,14 +237,15 @@ TEST(DropOrigin, ABrowsersLoadWithoutFetchMetadataNeedsTheDropKey) {
         request.query = c.query;
         request.peer = "192.168.1.30";
         const std::optional<Refusal> refused =
-            unmarked_browser_refusal(request, policy, c.drop_key);
+            unmarked_browser_refusal(request, policy, c.drop_key, QuerySplit::first_equals);
         EXPECT_EQ(refused.has_value(), c.refused);
     }
 
     test::LogCapture logged;
     RequestView request = drop_with(browser);
     request.peer = "192.168.1.30";
-    const std::optional<Failure> failure = unmarked_browser_guard(policy, "")(request, logged.log);
+    const std::optional<Failure> failure =
+        unmarked_browser_guard(policy, "", QuerySplit::first_equals)(request, logged.log);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->status, 403u);
     EXPECT_NE(failure->description.find("drop_key"), std::string::npos) << failure->description;

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,51 @@ TEST(FormItems, SplitsRawItemsInOrder) {
     }
 }
 
+// A query splits at the first "=" of each item as browsers split it, or as a form's items when
+// a value holding "=" is to end the splitting.
+TEST(FormItems, QueryItemsSplitAtTheFirstEqualsOrStopAtASecond) {
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::optional<std::string_view> query;
+        Items first_equals;
+        Items stop_at_second_equals;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, {}},
+        {"", {}, {}},
+        {"&&=&", {}, {}},
+        {"a=1&b", {{"a", "1"}, {"b", ""}}, {{"a", "1"}, {"b", ""}}},
+        {"a=b=c", {{"a", "b=c"}}, {}},
+        {"x=1&a=b=c&y=2", {{"x", "1"}, {"a", "b=c"}, {"y", "2"}}, {{"x", "1"}}},
+        {"a==", {{"a", "="}}, {}},
+        {"==", {{"", "="}}, {}},
+        {"=v=", {{"", "v="}}, {}},
+        {"t=abc==&name=%3D+=", {{"t", "abc=="}, {"name", "%3D+="}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("query: " + std::string(c.query.value_or("<none>")));
+        for (const QuerySplit how : {QuerySplit::first_equals, QuerySplit::stop_at_second_equals}) {
+            Items got;
+            for (const FormItem& item : query_items(c.query, how))
+                got.emplace_back(item.key, item.value);
+            EXPECT_EQ(got,
+                      how == QuerySplit::first_equals ? c.first_equals : c.stop_at_second_equals);
+        }
+    }
+    EXPECT_EQ(last_query_value("k=1&k=2=3&j=4", "k", QuerySplit::first_equals), "2=3");
+    EXPECT_EQ(last_query_value("k=1&k=2=3&j=4", "k", QuerySplit::stop_at_second_equals), "1");
+    EXPECT_EQ(last_query_value("k=1", "j", QuerySplit::first_equals), std::nullopt);
+}
+
 TEST(FormItems, ItemsAreViewsIntoTheText) {
     const std::string text = "location=C%3A%5Cx&_method=post";
     const SplitItems result = split_form_items(text);
     ASSERT_EQ(result.items.size(), 2u);
     EXPECT_EQ(result.items[0].key.data(), text.data());
     EXPECT_EQ(result.items[1].value.data(), text.data() + text.size() - 4);
+    const std::vector<FormItem> query = query_items(text, QuerySplit::first_equals);
+    ASSERT_EQ(query.size(), 2u);
+    EXPECT_EQ(query[1].value.data(), text.data() + text.size() - 4);
 }
 
 }  // namespace

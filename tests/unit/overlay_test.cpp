@@ -107,6 +107,18 @@ TEST(OverlayStyle, TakesOnlyValuesThatPassTheirCheck) {
     }
 }
 
+// A value holding "=" before the style's items: taken as browsers split the query, and the
+// splitting ends there in raw mode.
+TEST(OverlayStyle, AnItemHoldingEqualsEndsTheSplittingOnlyInRawMode) {
+    const std::string_view query = "x=a=b&size=64&color=gold";
+    const OverlayStyle split = overlay_style(query, QuerySplit::first_equals);
+    EXPECT_EQ(split.size, 64u);
+    EXPECT_EQ(split.color, "gold");
+    const OverlayStyle stopped = overlay_style(query, QuerySplit::stop_at_second_equals);
+    EXPECT_EQ(stopped.size, 48u);
+    EXPECT_EQ(stopped.color, "#ffffff");
+}
+
 TEST(OverlayPage, PutsTheStyleInItsPlacesAndNothingOfTheQueryElsewhere) {
     OverlayStyle style;
     style.size = 64;

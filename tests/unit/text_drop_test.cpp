@@ -28,32 +28,43 @@ using oxu::test::utf8_of;
 using oxu::test::write_file;
 using targets::write_text_drop;
 
+// In decoded mode items split as browsers split them, at the first "=" of each; in raw mode as
+// before, where a value holding "=" ends the splitting.
 TEST(TextDropQuery, FindsTheRawValueOfTheLastNameItem) {
     struct Case {
         std::optional<std::string_view> query;
-        std::optional<std::string_view> text;
+        std::optional<std::string_view> decoded;  // DropText::decoded
+        std::optional<std::string_view> raw;      // DropText::raw
     };
     const Case cases[] = {
-        {"name=hello", "hello"},
-        {"name=hello%20world", "hello%20world"},  // nothing is decoded
-        {"name=a+b", "a+b"},
-        {"name=", ""},  // an empty value counts as found
-        {"name", ""},
-        {"name=first&name=second", "second"},
-        {"other=1&name=x", "x"},
-        {"name=x&y=1=2", "x"},  // the splitting ends after the field was found
-        {"&&name=x&&", "x"},
-        {std::nullopt, std::nullopt},  // GET /yo
-        {"", std::nullopt},            // GET /yo?
-        {"Name=x", std::nullopt},
-        {"x=1", std::nullopt},
-        {"name=a=b", std::nullopt},  // the splitting ends at this item
-        {"name=x&name=a=b", "x"},
-        {"names=x&nam=y", std::nullopt},
-        {"%6Eame=x", std::nullopt},  // the key is compared without decoding
+        {"name=hello", "hello", "hello"},
+        {"name=hello%20world", "hello%20world", "hello%20world"},  // nothing is decoded
+        {"name=a+b", "a+b", "a+b"},
+        {"name=", "", ""},  // an empty value counts as found
+        {"name", "", ""},
+        {"name=first&name=second", "second", "second"},
+        {"other=1&name=x", "x", "x"},
+        {"name=x&y=1=2", "x", "x"},
+        {"&&name=x&&", "x", "x"},
+        {std::nullopt, std::nullopt, std::nullopt},  // GET /yo
+        {"", std::nullopt, std::nullopt},            // GET /yo?
+        {"Name=x", std::nullopt, std::nullopt},
+        {"x=1", std::nullopt, std::nullopt},
+        {"name=a=b", "a=b", std::nullopt},
+        {"name=E=mc2", "E=mc2", std::nullopt},
+        {"name=Score:%202=1", "Score:%202=1", std::nullopt},
+        {"name==", "=", std::nullopt},
+        {"name=x&name=a=b", "a=b", "x"},
+        {"token=abc==&name=hello", "hello", std::nullopt},
+        {"name=a=b&name=c", "c", std::nullopt},
+        {"names=x&nam=y", std::nullopt, std::nullopt},
+        {"%6Eame=x", std::nullopt, std::nullopt},  // the key is compared without decoding
+        {"=name=x", std::nullopt, std::nullopt},   // an empty key, whose value is "name=x"
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(find_name_value(c.query), c.text) << "query: " << c.query.value_or("<none>");
+        SCOPED_TRACE("query: " + std::string(c.query.value_or("<none>")));
+        EXPECT_EQ(find_name_value(c.query, DropText::decoded), c.decoded);
+        EXPECT_EQ(find_name_value(c.query, DropText::raw), c.raw);
     }
 }
 
@@ -77,10 +88,11 @@ TEST(TextDropQuery, TheTargetAndTheClearingTimeComeDecodedFromTheirLastItems) {
         {"clear=", std::nullopt, std::nullopt},
         {"clear=86401", std::nullopt, std::nullopt},
         {"clear=ten", std::nullopt, std::nullopt},
+        {"x=a=b&to=score&clear=10", "score", seconds(10)},  // as browsers split a query
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.value_or("<none>"));
-        const std::optional<DropAddress> address = drop_address(c.query);
+        const std::optional<DropAddress> address = drop_address(c.query, DropText::decoded);
         ASSERT_EQ(address.has_value(), c.to.has_value());
         if (!address)
             continue;

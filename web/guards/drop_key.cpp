@@ -2,7 +2,6 @@
 
 #include "web/guards/client_address.h"
 #include "web/guards/refusal.h"
-#include "web/http/form_items.h"
 
 namespace oxu::web {
 
@@ -18,16 +17,11 @@ bool same_secret(std::string_view given, std::string_view secret) {
     return difference == 0;
 }
 
-std::optional<std::string> drop_key_refusal(const RequestView& request, std::string_view drop_key) {
+std::optional<std::string> drop_key_refusal(const RequestView& request, std::string_view drop_key,
+                                            QuerySplit split) {
     if (drop_key.empty())
         return std::nullopt;
-    std::optional<std::string_view> given;
-    if (request.query) {
-        for (const FormItem& item : split_form_items(*request.query).items) {
-            if (item.key == "key")
-                given = item.value;
-        }
-    }
+    const std::optional<std::string_view> given = last_query_value(request.query, "key", split);
     if (given && same_secret(*given, drop_key))
         return std::nullopt;
     std::optional<std::string_view> peer;
@@ -40,9 +34,9 @@ std::optional<std::string> drop_key_refusal(const RequestView& request, std::str
            " (`drop_key`).";
 }
 
-Guard drop_key_guard(std::string drop_key) {
-    return refusing_guard([drop_key = std::move(drop_key)](const RequestView& request) {
-        return drop_key_refusal(request, drop_key);
+Guard drop_key_guard(std::string drop_key, QuerySplit split) {
+    return refusing_guard([drop_key = std::move(drop_key), split](const RequestView& request) {
+        return drop_key_refusal(request, drop_key, split);
     });
 }
 

@@ -111,10 +111,10 @@ Guard drop_origin_guard(DropOriginPolicy policy) {
 
 std::optional<Refusal> unmarked_browser_refusal(const RequestView& request,
                                                 const DropOriginPolicy& policy,
-                                                std::string_view drop_key) {
+                                                std::string_view drop_key, QuerySplit split) {
     if (request_kind(request) != RequestKind::unmarked_browser)
         return std::nullopt;
-    if (!drop_key.empty() && !drop_key_refusal(request, drop_key))
+    if (!drop_key.empty() && !drop_key_refusal(request, drop_key, split))
         return std::nullopt;
     if (const std::optional<std::string> page = page_origin(request);
         page && is_allowed_origin(*page, policy.allowed_origins))
@@ -141,11 +141,11 @@ std::optional<Refusal> unmarked_browser_refusal(const RequestView& request,
                    std::move(paragraph)};
 }
 
-Guard unmarked_browser_guard(DropOriginPolicy policy, std::string drop_key) {
-    return explaining_guard(
-        [policy = std::move(policy), drop_key = std::move(drop_key)](const RequestView& request) {
-            return unmarked_browser_refusal(request, policy, drop_key);
-        });
+Guard unmarked_browser_guard(DropOriginPolicy policy, std::string drop_key, QuerySplit split) {
+    return explaining_guard([policy = std::move(policy), drop_key = std::move(drop_key),
+                             split](const RequestView& request) {
+        return unmarked_browser_refusal(request, policy, drop_key, split);
+    });
 }
 
 }  // namespace oxu::web

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "web/guards/refusal.h"
+#include "web/http/form_items.h"
 #include "web/http/handler.h"
 #include "web/http/router.h"
 
@@ -46,16 +47,16 @@ Guard drop_origin_guard(DropOriginPolicy policy);
 // Nothing unless `request` is a browser's load without fetch metadata (RequestKind::
 // unmarked_browser, web/guards/request_kind.h): any page the browser shows could have sent it.
 // Such a request passes only with the drop key (`drop_key` set, and drop_key_refusal finds
-// none) or from a page whose origin (Origin, else the Referer's) is allowed; otherwise the
-// refusal: the warning "Text drop from <address> refused: a browser sent it without fetch
-// metadata, ..." and a paragraph that says how to drop from a device and that the drop key lets
-// a browser's request through.
+// none in the query split `split`) or from a page whose origin (Origin, else the Referer's) is
+// allowed; otherwise the refusal: the warning "Text drop from <address> refused: a browser sent it
+// without fetch metadata, ..." and a paragraph that says how to drop from a device and that the
+// drop key lets a browser's request through.
 std::optional<Refusal> unmarked_browser_refusal(const RequestView& request,
                                                 const DropOriginPolicy& policy,
-                                                std::string_view drop_key);
+                                                std::string_view drop_key, QuerySplit split);
 
 // The guard: logs the refusal's warning and fails the request with the 403 page that carries its
 // paragraph.
-Guard unmarked_browser_guard(DropOriginPolicy policy, std::string drop_key);
+Guard unmarked_browser_guard(DropOriginPolicy policy, std::string drop_key, QuerySplit split);
 
 }  // namespace oxu::web

@@ -17,6 +17,7 @@ GuardPolicy process_guard_policy(const ServerConfig& config) {
     }
     policy.allowed_origins = config.allowed_origins;
     policy.drop_key = config.drop_key;
+    policy.query_split = query_split(config.drop_text);
     return policy;
 }
 
@@ -35,8 +36,8 @@ std::vector<Guard> route_guards(RouteUse use, const GuardPolicy& policy) {
                 host_guard(policy.host, HostUse::drop, Hostless::http10_passes),
                 unasked_guard("Text drop"), drop_origin_guard(origins)};
             if (!policy.drop_key.empty())
-                guards.push_back(drop_key_guard(policy.drop_key));
-            guards.push_back(unmarked_browser_guard(origins, policy.drop_key));
+                guards.push_back(drop_key_guard(policy.drop_key, policy.query_split));
+            guards.push_back(unmarked_browser_guard(origins, policy.drop_key, policy.query_split));
             return guards;
         }
         case RouteUse::drop_confirm:

@@ -38,6 +38,8 @@ struct GuardPolicy {
     std::vector<IpNetwork> settings_from;
     std::vector<std::string> allowed_origins;
     std::string drop_key;  // empty: none
+    // How the drop's query is cut into items (the drop key's item among them): `drop_text`'s way.
+    QuerySplit query_split = QuerySplit::first_equals;
 };
 
 // The policy of this process for `config`: its computer name, and the configured names,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/content_replace.h"
+#include "web/http/form_items.h"
 #include "web/http/log.h"
 
 namespace oxu::web {
@@ -17,6 +18,12 @@ enum class Profile { development, staging, production };
 // What a text drop writes of its `name` value: the value decoded as browsers and HTTP libraries
 // encode a query value ("+" and %XX escapes), or its bytes as they came.
 enum class DropText { decoded, raw };
+
+// How the queries of the drop and the pages are split in `mode`: decoded as browsers split them
+// (a value may hold "="), raw as before (a value holding "=" ends the splitting).
+constexpr QuerySplit query_split(DropText mode) {
+    return mode == DropText::raw ? QuerySplit::stop_at_second_equals : QuerySplit::first_equals;
+}
 
 struct Limits {
     std::uint64_t forms = 32768;  // most bytes of a form body; a longer one gets 413

@@ -50,7 +50,7 @@ constexpr std::string_view kArmingScript =
 // (a pass, with the drop's warning), or a text that is not UTF-8 once decoded (400).
 std::expected<std::string, Outcome> text_to_show(std::optional<std::string_view> query, Log& log,
                                                  DropText drop_text) {
-    const std::optional<std::string_view> value = find_name_value(query);
+    const std::optional<std::string_view> value = find_name_value(query, drop_text);
     if (!value) {
         log.warning(kMissingNameWarning);
         return std::unexpected(Pass{});
@@ -150,7 +150,8 @@ Outcome handle_drop_request(const RequestView& request, Log& log, ReplaceMode re
     std::expected<std::string, Outcome> text = text_to_show(request.query, log, drop_text);
     if (!text)
         return std::move(text.error());
-    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    std::expected<DropDestination, Outcome> destination =
+        drop_destination(request.query, drop_text, log);
     if (!destination)
         return std::move(destination.error());
     const targets::Target& target = destination->target;
@@ -165,7 +166,8 @@ Outcome handle_drop_head(const RequestView& request, Log& log, DropText drop_tex
     std::expected<std::string, Outcome> text = text_to_show(request.query, log, drop_text);
     if (!text)
         return std::move(text.error());
-    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    std::expected<DropDestination, Outcome> destination =
+        drop_destination(request.query, drop_text, log);
     if (!destination)
         return std::move(destination.error());
     if (key == DropKey::none && request_kind(request) == RequestKind::navigation) {
@@ -215,7 +217,8 @@ Outcome handle_drop_confirmation(const RequestView& request, Log& log, ReplaceMo
     if (const DropTokens::Check check = tokens.check(*token, issued, drop, shown);
         check != DropTokens::Check::good)
         return refuse_token(check);
-    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    std::expected<DropDestination, Outcome> destination =
+        drop_destination(request.query, drop_text, log);
     if (!destination)
         return std::move(destination.error());
     targets::Target& target = destination->target;

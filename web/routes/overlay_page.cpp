@@ -293,11 +293,9 @@ constexpr std::string_view kScriptEnd =
 
 }  // namespace
 
-OverlayStyle overlay_style(std::optional<std::string_view> query) {
+OverlayStyle overlay_style(std::optional<std::string_view> query, QuerySplit split) {
     OverlayStyle style;
-    if (!query)
-        return style;
-    for (const FormItem& item : split_form_items(*query).items) {
+    for (const FormItem& item : query_items(query, split)) {
         const std::string value = decode_form_value(item.value);
         if (item.key == "size") {
             if (auto size = number_within(value, 1, 1000))
@@ -338,8 +336,9 @@ std::string assemble_overlay_page(const OverlayStyle& style) {
     return page;
 }
 
-Outcome handle_overlay_page(const RequestView& request, Log&) {
-    Response page = html_response(assemble_overlay_page(overlay_style(request.query)));
+Outcome handle_overlay_page(const RequestView& request, Log&, DropText drop_text) {
+    Response page =
+        html_response(assemble_overlay_page(overlay_style(request.query, query_split(drop_text))));
     // It shows only the text, so tools that compose overlays from pages may embed it.
     page.frameable = true;
     return page;

@@ -49,8 +49,11 @@ std::vector<Route> program_routes(const ServerConfig& config) {
          true, route_guards(RouteUse::drop_confirm, policy)},
         {"favico", "GET", "/favicon.ico", handle_icon, false,
          route_guards(RouteUse::device_asset, policy)},
-        {"overlay", "GET", "/overlay", handle_overlay_page, false,
-         route_guards(RouteUse::settings_view, policy)},
+        {"overlay", "GET", "/overlay",
+         [drop_text = config.drop_text](const RequestView& request, Log& log) {
+             return handle_overlay_page(request, log, drop_text);
+         },
+         false, route_guards(RouteUse::settings_view, policy)},
         {"overlay_events", "GET", "/overlay/events", handle_overlay_events, false,
          route_guards(RouteUse::settings_view, policy)},
     };

@@ -27,26 +27,20 @@ targets::LogSink touch_failures(const Log& log) {
 }  // namespace
 
 std::optional<std::string_view> find_query_value(std::optional<std::string_view> query,
-                                                 std::string_view key) {
-    if (!query)
-        return std::nullopt;
-    std::optional<std::string_view> value;
-    for (const FormItem& item : split_form_items(*query).items) {
-        if (item.key == key)
-            value = item.value;
-    }
-    return value;
+                                                 std::string_view key, DropText mode) {
+    return last_query_value(query, key, query_split(mode));
 }
 
-std::optional<std::string_view> find_name_value(std::optional<std::string_view> query) {
-    return find_query_value(query, "name");
+std::optional<std::string_view> find_name_value(std::optional<std::string_view> query,
+                                                DropText mode) {
+    return find_query_value(query, "name", mode);
 }
 
-std::optional<DropAddress> drop_address(std::optional<std::string_view> query) {
+std::optional<DropAddress> drop_address(std::optional<std::string_view> query, DropText mode) {
     DropAddress address{std::string(targets::kMainTarget), std::nullopt};
-    if (const std::optional<std::string_view> to = find_query_value(query, "to"))
+    if (const std::optional<std::string_view> to = find_query_value(query, "to", mode))
         address.to = decode_form_value(*to);
-    if (const std::optional<std::string_view> clear = find_query_value(query, "clear")) {
+    if (const std::optional<std::string_view> clear = find_query_value(query, "clear", mode)) {
         address.clear = targets::clear_seconds(decode_form_value(*clear));
         if (!address.clear)
             return std::nullopt;
@@ -73,8 +67,8 @@ std::expected<targets::Target, Outcome> drop_target(std::string_view to, Log& lo
 }
 
 std::expected<DropDestination, Outcome> drop_destination(std::optional<std::string_view> query,
-                                                         Log& log) {
-    const std::optional<DropAddress> address = drop_address(query);
+                                                         DropText mode, Log& log) {
+    const std::optional<DropAddress> address = drop_address(query, mode);
     if (!address) {
         log.warning(kBadClearWarning);
         return std::unexpected(Failure{400, std::string(kBadClearPage)});
@@ -117,7 +111,7 @@ Deferred write_text_later(targets::Target target, std::string text, ReplaceMode 
 
 Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode replace,
                          DropText drop_text) {
-    const std::optional<std::string_view> value = find_name_value(request.query);
+    const std::optional<std::string_view> value = find_name_value(request.query, drop_text);
     if (!value) {
         log.warning(kMissingNameWarning);
         return Pass{};
@@ -127,7 +121,8 @@ Outcome handle_text_drop(const RequestView& request, Log& log, ReplaceMode repla
         log.warning(kDropNotUtf8Warning);
         return Failure{400, std::string(kDropNotUtf8Page)};
     }
-    std::expected<DropDestination, Outcome> destination = drop_destination(request.query, log);
+    std::expected<DropDestination, Outcome> destination =
+        drop_destination(request.query, drop_text, log);
     if (!destination)
         return std::move(destination.error());
     return write_text_later(

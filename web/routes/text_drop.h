@@ -17,12 +17,15 @@
 namespace oxu::web {
 
 // The raw value of the last item of `query` whose raw key is exactly `key` (an empty value
-// counts), split as split_form_items does; nothing when there is no query or no such item.
+// counts), the items split as query_split(`mode`) says: at the first "=" of each, or in raw mode
+// as split_form_items does. Nothing when there is no query or no such item. Every reader of a
+// drop's query reads it through this.
 std::optional<std::string_view> find_query_value(std::optional<std::string_view> query,
-                                                 std::string_view key);
+                                                 std::string_view key, DropText mode);
 
 // find_query_value for "name".
-std::optional<std::string_view> find_name_value(std::optional<std::string_view> query);
+std::optional<std::string_view> find_name_value(std::optional<std::string_view> query,
+                                                DropText mode);
 
 // What a drop asks beside its text: the target (`to`, decoded; the main target when absent) and
 // a clearing time (`clear`, decoded; 1 to 86,400 seconds). Nothing when `clear` is there and is
@@ -31,7 +34,7 @@ struct DropAddress {
     std::string to;
     std::optional<std::chrono::seconds> clear;
 };
-std::optional<DropAddress> drop_address(std::optional<std::string_view> query);
+std::optional<DropAddress> drop_address(std::optional<std::string_view> query, DropText mode);
 
 // A drop whose `clear` is no clearing time: the 400 page's paragraph and the warning logged.
 inline constexpr std::string_view kBadClearPage =
@@ -52,7 +55,7 @@ struct DropDestination {
     std::optional<std::chrono::seconds> clear;
 };
 std::expected<DropDestination, Outcome> drop_destination(std::optional<std::string_view> query,
-                                                         Log& log);
+                                                         DropText mode, Log& log);
 
 // A drop without a `name` item: the warning logged before it passes.
 inline constexpr std::string_view kMissingNameWarning = "Missing required query parameter 'name'.";
