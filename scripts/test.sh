@@ -179,10 +179,23 @@ OXU_AHEAD_PID=
 # not answer within 10 s.") in one cold run and in three of five runs beside a build here.
 declare -A OXU_QUIET=([linux_load]=1 [windows_load]=1)
 
-# Sends SIGNAL to the builds ahead and what they started (their own process group), when any
-# still run: STOP pauses them, CONT resumes them.
+# Sends SIGNAL to the builds ahead and what they started (their own process group) while their
+# job runs: STOP pauses them, CONT resumes them. Once the job has ended (and this shell has
+# reaped it) its number may be another process's, so the shell's own table of running jobs is
+# asked first, never the number alone. (A job paused by STOP still counts as running there: the
+# script runs without job control.)
 signal_builds_ahead() { # signal_builds_ahead SIGNAL
-    [[ -z $OXU_AHEAD_PID ]] || kill "-$1" -- "-$OXU_AHEAD_PID" 2>/dev/null || true
+    builds_ahead_run || return 0
+    kill "-$1" -- "-$OXU_AHEAD_PID" 2>/dev/null || true
+}
+
+# True while the job of the builds ahead runs. Only this shell knows (a pipeline's or a command
+# substitution's subshell started later sees no jobs, or a stale list), so call it here.
+builds_ahead_run() {
+    [[ -n $OXU_AHEAD_PID ]] || return 1
+    local running
+    running=$(jobs -rp)
+    grep -qxF -- "$OXU_AHEAD_PID" <<<"$running"
 }
 
 # Ends the builds ahead when the run ends before them; a paused group is woken to take the
@@ -238,13 +251,19 @@ start_builds_ahead() { # start_builds_ahead LOGS STAGE...
     set +m
 }
 
-# The stage built ahead, when its turn comes: waits for it, shows its output, returns its status.
-finish_build_ahead() { # finish_build_ahead LOGS STAGE
+# Waits until the build ahead of STAGE has ended, or their job has. In this shell (see
+# builds_ahead_run), not in the pipeline that shows the output.
+wait_for_build_ahead() { # wait_for_build_ahead LOGS STAGE
     local logs=$1 stage=$2
-    while [[ ! -f $logs/$stage.status ]]; do
-        kill -0 "$OXU_AHEAD_PID" 2>/dev/null || break
+    while [[ ! -f $logs/$stage.status ]] && builds_ahead_run; do
         sleep 2
     done
+}
+
+# The stage built ahead, when its turn comes and wait_for_build_ahead has returned: shows its
+# output, returns its status.
+finish_build_ahead() { # finish_build_ahead LOGS STAGE
+    local logs=$1 stage=$2
     cat "$logs/$stage.ahead.log"
     [[ -f $logs/$stage.status ]] || {
         echo "the build ahead ended before $stage did"
@@ -294,6 +313,7 @@ main() {
             # Its output is kept too, so that the end of the run can say what failed.
             set +e
             if [[ -n ${OXU_AHEAD[$stage]:-} ]]; then
+                wait_for_build_ahead "$logs" "$stage"
                 finish_build_ahead "$logs" "$stage" 2>&1 | tee "$logs/$stage.log"
             else
                 [[ -z ${OXU_QUIET[$stage]:-} ]] || signal_builds_ahead STOP
@@ -326,4 +346,5 @@ main() {
     return "$failed"
 }
 
-main "$@"
+# Sourced (by its own tests), it only defines.
+[[ ${BASH_SOURCE[0]} != "$0" ]] || main "$@"
