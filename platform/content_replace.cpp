@@ -29,7 +29,7 @@ constexpr int kNameTries = 8;
 // Some file systems (network shares, full disks with delayed allocation) report a failed write
 // only when the file is closed.
 Result<std::optional<FileStamp>> close_written(File& file, Status written) {
-    const std::optional<FileStamp> stamp = written ? stamp_of(file) : std::nullopt;
+    const std::optional<FileStamp> stamp = written ? written_stamp(file) : std::nullopt;
     Status closed = file.close();
     if (!written)
         return std::unexpected(std::move(written.error()));
@@ -211,7 +211,7 @@ Result<Replacement> replace_content(const std::filesystem::path& path, std::stri
     }
 
     Status written = created->write_all(bytes);
-    const std::optional<FileStamp> stamp = written ? stamp_of(*created) : std::nullopt;
+    const std::optional<FileStamp> stamp = written ? written_stamp(*created) : std::nullopt;
     Status closed = created->close();
     if (!written || !closed) {
         replace_steps::remove_quietly(temporary);

@@ -39,6 +39,14 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 // open_file grants.
 std::optional<FileStamp> stamp_of(const File& file);
 
+// The stamp that `file`, just written through this handle and about to be closed, keeps once it
+// is closed; nothing as stamp_of. Windows: NTFS may set the last-write time of a file written
+// through a handle again when that handle closes, so a stamp read before the close could differ
+// from every later one; the time is therefore set explicitly to the clock now (SetFileTime, which
+// keeps the system from changing it at the close) before it is read. A time that cannot be set
+// gives nothing. POSIX: stamp_of, since a close changes no time there.
+std::optional<FileStamp> written_stamp(const File& file);
+
 // File systems keep a file's modification time in steps (a clock tick of some milliseconds, two
 // seconds on FAT): a second change within the step of the first leaves the same time, and the
 // same size when it rewrote bytes in place. A stamp whose time is within this of now may

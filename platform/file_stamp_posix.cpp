@@ -47,6 +47,10 @@ std::optional<FileStamp> stamp_of(const File& file) {
     return stamp_of_descriptor(static_cast<int>(file.native_handle()));
 }
 
+std::optional<FileStamp> written_stamp(const File& file) {
+    return stamp_of(file);
+}
+
 Result<FileStamp> touch_if_unchanged(const std::filesystem::path& path, const FileStamp& written) {
     if (path.native().find('\0') != std::string::npos)
         return fail("path contains NUL byte(s)");

@@ -58,6 +58,19 @@ std::optional<FileStamp> stamp_of(const File& file) {
     return stamp_of_handle(reinterpret_cast<HANDLE>(file.native_handle()));
 }
 
+std::optional<FileStamp> written_stamp(const File& file) {
+    if (file.native_handle() == -1)
+        return std::nullopt;
+    const auto handle = reinterpret_cast<HANDLE>(file.native_handle());
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return std::nullopt;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    if (!SetFileTime(handle, nullptr, nullptr, &now))
+        return std::nullopt;
+    return stamp_from(handle, false);
+}
+
 Result<FileStamp> touch_if_unchanged(const std::filesystem::path& path, const FileStamp& written) {
     if (path.native().find(L'\0') != std::wstring::npos)
         return fail("path contains NUL byte(s)");

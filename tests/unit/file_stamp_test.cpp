@@ -27,21 +27,42 @@ std::optional<FileStamp> stamp_at(const std::filesystem::path& path) {
     return file ? stamp_of(*file) : std::nullopt;
 }
 
+// The stamp a replace reports is the one the touch later compares with what the path shows: it
+// must be what the file keeps once closed (on Windows NTFS may set the time again at the close),
+// whichever way the bytes went in.
 TEST(FileStamp, AReplaceReportsTheFileItLeftAtThePath) {
-    for (const ReplaceMode mode : {ReplaceMode::whole, ReplaceMode::in_place}) {
-        SCOPED_TRACE(mode == ReplaceMode::whole ? "whole" : "in place");
+    struct Case {
+        const char* what;
+        ReplaceMode mode;
+        bool existing;
+        bool second_link;  // the file has another name too, so a whole replace writes over it
+    };
+    const Case cases[] = {
+        {"whole, replacing", ReplaceMode::whole, true, false},
+        {"whole, created", ReplaceMode::whole, false, false},
+        {"whole, written over a file with two names", ReplaceMode::whole, true, true},
+        {"in place", ReplaceMode::in_place, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempFolder folder;
         const auto path = folder / "out.txt";
-        write_file(path, "an older and longer text\n");
+        if (c.existing)
+            write_file(path, "an older and longer text\n");
+        if (c.second_link)
+            std::filesystem::create_hard_link(path, folder / "other-name.txt");
         const std::optional<FileStamp> before = stamp_at(path);
-        Result<Replacement> replaced = replace_content(path, "new\n", mode);
+        Result<Replacement> replaced = replace_content(path, "new\n", c.mode);
         ASSERT_TRUE(replaced) << replaced.error().message;
         ASSERT_TRUE(replaced->written.has_value());
+        EXPECT_EQ(replaced->written, file_stamp(path));
         EXPECT_EQ(replaced->written, stamp_at(path));
         EXPECT_EQ(replaced->written->size, 4u);
-        ASSERT_TRUE(before.has_value());
-        // A whole replace leaves another file there; in place it is the same one.
-        EXPECT_EQ(replaced->written->index == before->index, mode == ReplaceMode::in_place);
+        // A whole replace leaves another file there, unless it wrote over the old one.
+        if (before) {
+            EXPECT_EQ(replaced->written->index == before->index,
+                      c.second_link || c.mode == ReplaceMode::in_place);
+        }
     }
 }
 
@@ -66,6 +87,7 @@ TEST(FileStamp, ATouchSetsTheClockOnTheFileWrittenAndKeepsItsBytes) {
     EXPECT_EQ(touched->volume, written->volume);
     EXPECT_EQ(touched->size, written->size);
     EXPECT_EQ(stamp_at(path), touched);
+    EXPECT_EQ(file_stamp(path), touched);
     EXPECT_EQ(read_file(path), "kept\n");
 }
 
